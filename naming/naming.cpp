@@ -1,0 +1,116 @@
+#include "naming.h"
+
+#include <climits>
+#include <cstdio>
+
+std::string FileTimeToPhotoName(const FILETIME& lastWriteTime) {
+    SYSTEMTIME universal = {};
+    SYSTEMTIME local = {};
+    // The offset in force at the photo's moment, summer time included, so that
+    // a name does not change with the season the program runs in.
+    if (!FileTimeToSystemTime(&lastWriteTime, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        return {};
+    char name[256] = {};
+    std::snprintf(name, sizeof name, "IMG_%04d%02d%02d_%02d%02d%02d.jpg", int{local.wYear},
+                  int{local.wMonth}, int{local.wDay}, int{local.wHour}, int{local.wMinute},
+                  int{local.wSecond});
+    return name;
+}
+
+namespace {
+
+const std::string kExtension = ".jpg";
+
+// The number of `name` among the names of `stem`: 0 for the plain name, n for
+// "_n" written as this program writes it, -1 for any other name.
+int NumberOfName(const std::string& stem, const std::string& name) {
+    if (name.size() < stem.size() + kExtension.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
+        return -1;
+    std::size_t digitsEnd = name.size() - kExtension.size();
+    if (digitsEnd == stem.size()) return 0;
+    std::size_t digitsBegin = stem.size() + 1;
+    if (name[stem.size()] != '_' || digitsBegin == digitsEnd || name[digitsBegin] == '0' ||
+        digitsEnd - digitsBegin > 10)
+        return -1;
+    long long number = 0;
+    for (std::size_t i = digitsBegin; i < digitsEnd; ++i) {
+        if (name[i] < '0' || name[i] > '9') return -1;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number <= INT_MAX ? static_cast<int>(number) : -1;
+}
+
+int LowestCandidate(const StemNumbers& known) {
+    return known.freed.empty() ? known.next : known.freed.top();
+}
+
+void MarkLowestCandidateTaken(StemNumbers& known) {
+    if (known.freed.empty())
+        ++known.next;
+    else
+        known.freed.pop();
+}
+
+// The run has renamed an entry away from `name`: if that is a name the run
+// knows as taken, it is free again.
+void ForgetTakenName(const std::string& name, TakenNames& takenNames) {
+    if (takenNames.empty() || name.size() <= kExtension.size()) return;
+    std::string stem = name.substr(0, name.size() - kExtension.size());
+    auto known = takenNames.find(stem);
+    if (known == takenNames.end()) {
+        stem.resize(stem.find_last_of('_') == std::string::npos ? 0 : stem.find_last_of('_'));
+        known = takenNames.find(stem);
+        if (known == takenNames.end()) return;
+    }
+    int number = NumberOfName(stem, name);
+    if (number >= 0 && number < known->second.next) known->second.freed.push(number);
+}
+
+bool IsNameTaken(const char* destination) {
+    DWORD error = GetLastError();
+    // Windows also answers "access denied" for some taken names.
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
+           (error == ERROR_ACCESS_DENIED &&
+            GetFileAttributesA(destination) != INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
+
+RenameResult RenamePhoto(const std::string& folder, const std::string& photoName,
+                         std::string currentName, TakenNames& takenNames) {
+    const std::string stem = photoName.substr(0, photoName.size() - kExtension.size());
+    const std::string source = folder + currentName;
+    const int ownNumber = NumberOfName(stem, currentName);
+    auto found = takenNames.find(stem);
+    StemNumbers* known = found == takenNames.end() ? nullptr : &found->second;
+
+    for (;;) {
+        int number = known != nullptr ? LowestCandidate(*known) : 0;
+        // Every lower name is taken: probing from the plain name would stop
+        // at the entry's own name before any free one.
+        if (ownNumber >= 0 && ownNumber <= number) {
+            if (known != nullptr && ownNumber == number) MarkLowestCandidateTaken(*known);
+            return RenameResult::KeptOwnName;
+        }
+
+        char destination[MAX_PATH] = {};
+        int length = number == 0 ? std::snprintf(destination, sizeof destination, "%s%s",
+                                                 folder.c_str(), photoName.c_str())
+                                 : std::snprintf(destination, sizeof destination, "%s%s_%d%s",
+                                                 folder.c_str(), stem.c_str(), number,
+                                                 kExtension.c_str());
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination)
+            return RenameResult::Failed;
+
+        if (MoveFileA(source.c_str(), destination)) {
+            if (known != nullptr) MarkLowestCandidateTaken(*known);
+            ForgetTakenName(currentName, takenNames);
+            return RenameResult::Renamed;
+        }
+        if (!IsNameTaken(destination) || number == INT_MAX) return RenameResult::Failed;
+        if (known == nullptr) known = &takenNames[stem];
+        MarkLowestCandidateTaken(*known);
+    }
+}

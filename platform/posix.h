@@ -1,0 +1,113 @@
+// POSIX: the Windows calls the renaming uses, with the records and the
+// meaning it relies on, built on the C library and the Linux system calls.
+#pragma once
+
+#include <cstdint>
+#include <sys/stat.h>
+
+constexpr char kPathSeparator = '/';
+
+#define WINAPI
+#define MAX_PATH 260
+
+using BOOL = int;
+using UINT = unsigned int;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using HANDLE = void*;
+using HINSTANCE = void*;
+using HWND = void*;
+using LPSTR = char*;
+using WCHAR = wchar_t;
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(-1))
+#define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
+#define MB_OK 0u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+
+// The error codes GetLastError reports after a failed call.
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_PATH_NOT_FOUND 3u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_WRITE_PROTECT 19u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_FILE_EXISTS 80u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_NOT_SUPPORTED 50u
+#define ERROR_INVALID_NAME 123u
+#define ERROR_ALREADY_EXISTS 183u
+#define ERROR_FILENAME_EXCED_RANGE 206u
+#define ERROR_GEN_FAILURE 31u
+
+// 100-nanosecond ticks since 1601-01-01 UTC, low half first.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// The search record. Only the name and the last-write time are filled in.
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    char cFileName[MAX_PATH];
+    char cAlternateFileName[14];
+};
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// Copies the current directory into the buffer and returns its length. When
+// the buffer is too small it is left alone and the size it would need is
+// returned; 0 when the directory cannot be had at all.
+DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
+
+// A search over one folder. Names are matched against the pattern's last
+// component with letter case ignored, as the Windows search does; entries are
+// described as they are (lstat), so a symbolic link is never followed.
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
+BOOL FindClose(HANDLE search);
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+// Local time by the rules of TZ at that moment; the zone argument must be null.
+BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* universalTime,
+                                     SYSTEMTIME* localTime);
+
+// Renames without ever replacing an existing entry: a taken destination fails
+// with ERROR_ALREADY_EXISTS.
+BOOL MoveFileA(const char* existingName, const char* newName);
+DWORD GetFileAttributesA(const char* name);
+
+// Writes the text to standard output as UTF-8, one line per line of the message.
+int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
+                   int showCommand);
+
+// The system calls the layer makes, in one table, so that a test can make one
+// of them fail without touching the code above it.
+struct PosixSyscalls {
+    int (*renameNoReplace)(const char* from, const char* to);
+    int (*link)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*statAt)(int directory, const char* name, struct stat* status);
+};
+extern PosixSyscalls posixSyscalls;

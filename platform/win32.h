@@ -1,0 +1,6 @@
+// Windows: the real calls.
+#pragma once
+
+#include <windows.h>
+
+constexpr char kPathSeparator = '\\';

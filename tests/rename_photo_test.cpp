@@ -1,0 +1,86 @@
+#include "naming/naming.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kPhotoName = "IMG_20240716_093012.jpg";
+const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
+
+class RenamePhotoTest : public testing::Test {
+  protected:
+    void SetUp() override { SetTimeZone("UTC"); }
+    void Make(const std::string& name) { MakePhoto(folder.path() / name, kSecond); }
+    RenameResult Rename(const std::string& currentName) {
+        return RenamePhoto(prefix, kPhotoName, currentName, takenNames);
+    }
+
+    TempFolder folder;
+    std::string prefix = folder.path().string() + kPathSeparator;
+    TakenNames takenNames;
+};
+
+struct CollisionCase {
+    std::vector<std::string> taken;
+    std::string expected;
+    friend void PrintTo(const CollisionCase& c, std::ostream* out) { *out << c.expected; }
+};
+
+class RenamePhotoCollisionTest : public RenamePhotoTest,
+                                 public testing::WithParamInterface<CollisionCase> {};
+
+TEST_P(RenamePhotoCollisionTest, TakesTheFirstFreeNameAndReplacesNothing) {
+    for (const auto& name : GetParam().taken) Make(name);
+    Make("DSC_0001.JPG");
+
+    EXPECT_EQ(Rename("DSC_0001.JPG"), RenameResult::Renamed);
+
+    EXPECT_EQ(ReadFile(folder.path() / GetParam().expected), "DSC_0001.JPG");
+    EXPECT_FALSE(fs::exists(folder.path() / "DSC_0001.JPG"));
+    for (const auto& name : GetParam().taken) EXPECT_EQ(ReadFile(folder.path() / name), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Candidates, RenamePhotoCollisionTest,
+    testing::Values(
+        CollisionCase{{}, "IMG_20240716_093012.jpg"},
+        CollisionCase{{"IMG_20240716_093012.jpg"}, "IMG_20240716_093012_1.jpg"},
+        CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"},
+                      "IMG_20240716_093012_2.jpg"},
+        // Gaps are filled.
+        CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_2.jpg"},
+                      "IMG_20240716_093012_1.jpg"},
+        CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
+                       "IMG_20240716_093012_3.jpg"},
+                      "IMG_20240716_093012_2.jpg"}));
+
+TEST_F(RenamePhotoTest, KeepsItsOwnNumberedNameWhenItComesFirst) {
+    Make("IMG_20240716_093012.jpg");
+    Make("IMG_20240716_093012_1.jpg");
+    EXPECT_EQ(Rename("IMG_20240716_093012_1.jpg"), RenameResult::KeptOwnName);
+    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_1.jpg"), "IMG_20240716_093012_1.jpg");
+}
+
+TEST_F(RenamePhotoTest, MovesDownToAFreeLowerNumber) {
+    Make("IMG_20240716_093012.jpg");
+    Make("IMG_20240716_093012_2.jpg");
+    EXPECT_EQ(Rename("IMG_20240716_093012_2.jpg"), RenameResult::Renamed);
+    EXPECT_EQ(Listing(folder.path()),
+              (std::vector<std::string>{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
+}
+
+TEST_F(RenamePhotoTest, AnEntryThatIsGoneFailsOnce) {
+    EXPECT_EQ(Rename("vanished.jpg"), RenameResult::Failed);
+    EXPECT_TRUE(Listing(folder.path()).empty());
+}
+
+TEST_F(RenamePhotoTest, ANumberedNameIsOnlyThisProgramsSpelling) {
+    // "_01" and "_1x" are not numbers this program gives, so they are renamed.
+    Make("IMG_20240716_093012.jpg");
+    Make("IMG_20240716_093012_01.jpg");
+    EXPECT_EQ(Rename("IMG_20240716_093012_01.jpg"), RenameResult::Renamed);
+    EXPECT_TRUE(fs::exists(folder.path() / "IMG_20240716_093012_1.jpg"));
+}
+
+} // namespace

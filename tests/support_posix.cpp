@@ -1,0 +1,137 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+TempFolder::TempFolder(const fs::path& parent) {
+    std::string pattern = (parent / "photo-rename-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second) {
+    tm calendar = {};
+    calendar.tm_year = year - 1900;
+    calendar.tm_mon = month - 1;
+    calendar.tm_mday = day;
+    calendar.tm_hour = hour;
+    calendar.tm_min = minute;
+    calendar.tm_sec = second;
+    return timegm(&calendar);
+}
+
+FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
+    auto ticks = static_cast<std::uint64_t>((seconds + 11'644'473'600) * 10'000'000 + nanoseconds / 100);
+    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
+    timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && status.st_mtim.tv_sec == seconds &&
+           status.st_mtim.tv_nsec == nanoseconds;
+}
+
+void MakePhoto(const fs::path& path, std::int64_t seconds, long nanoseconds) {
+    std::ofstream(path) << path.filename().string();
+    ASSERT_TRUE(SetWriteTime(path, seconds, nanoseconds)) << path;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SetTimeZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+RunResult RunInFolder(const fs::path& folder) {
+    fs::path home = fs::current_path();
+    // The folder may be deeper than the platform lets a path name, so go there
+    // one step at a time.
+    if (folder.is_absolute()) fs::current_path("/");
+    for (const auto& step : folder.relative_path()) fs::current_path(step);
+    testing::internal::CaptureStdout();
+    char noArguments[] = "";
+    int status = WinMain(nullptr, nullptr, noArguments, 0);
+    std::string output = testing::internal::GetCapturedStdout();
+    fs::current_path(home);
+    return {status, output};
+}
+
+namespace {
+
+std::string ReadAll(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, count);
+    close(descriptor);
+    return text;
+}
+
+} // namespace
+
+RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+                     std::string* errors) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (folder.is_absolute() && chdir("/") != 0) _exit(126);
+        for (const auto& step : folder.relative_path())
+            if (chdir(step.c_str()) != 0) _exit(126);
+        std::vector<char*> argv = {const_cast<char*>(PHOTO_RENAME_PROGRAM)};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    // Output and errors are short: read one, then the other.
+    std::string output = ReadAll(out[0]);
+    std::string errorText = ReadAll(err[0]);
+    if (errors != nullptr) *errors = errorText;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Message(int renamed, int notRenamed) {
+    std::string text = "处理完毕，共重命名了 " + std::to_string(renamed) + " 张照片\n";
+    if (notRenamed > 0) text += "另有 " + std::to_string(notRenamed) + " 张照片无法重命名\n";
+    return text;
+}
