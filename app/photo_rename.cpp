@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -39,7 +39,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     // List first, rename after: a search still open while entries are renamed
     // may deliver them again under their new names.
-    std::vector<Photo> toRename;
+    std::deque<Photo> toRename; // grows without copying: folders may hold 100,000 photos
     int renamed = 0;
     int notRenamed = 0;
     WIN32_FIND_DATAA found = {};
@@ -58,8 +58,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     TakenNames takenNames;
     for (const Photo& photo : toRename) {
-        switch (RenamePhoto(folder, FileTimeToPhotoName(photo.lastWriteTime), photo.name,
-                            takenNames)) {
+        switch (
+            RenamePhoto(folder, FileTimeToPhotoName(photo.lastWriteTime), photo.name, takenNames)) {
         case RenameResult::Renamed:
             ++renamed;
             break;

@@ -1,7 +1,22 @@
 #include "naming.h"
 
 #include <climits>
-#include <cstdio>
+
+namespace {
+
+// Appends `value` in decimal, zero-padded to `width` digits.
+void AppendNumber(std::string& text, unsigned value, std::size_t width) {
+    char digits[8];
+    std::size_t count = 0;
+    do
+        digits[count++] = static_cast<char>('0' + value % 10);
+    while ((value /= 10) != 0);
+    text.append(width > count ? width - count : 0, '0');
+    while (count > 0)
+        text += digits[--count];
+}
+
+} // namespace
 
 std::string FileTimeToPhotoName(const FILETIME& lastWriteTime) {
     SYSTEMTIME universal = {};
@@ -11,10 +26,15 @@ std::string FileTimeToPhotoName(const FILETIME& lastWriteTime) {
     if (!FileTimeToSystemTime(&lastWriteTime, &universal) ||
         !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
         return {};
-    char name[256] = {};
-    std::snprintf(name, sizeof name, "IMG_%04d%02d%02d_%02d%02d%02d.jpg", int{local.wYear},
-                  int{local.wMonth}, int{local.wDay}, int{local.wHour}, int{local.wMinute},
-                  int{local.wSecond});
+    std::string name = "IMG_";
+    AppendNumber(name, local.wYear, 4);
+    AppendNumber(name, local.wMonth, 2);
+    AppendNumber(name, local.wDay, 2);
+    name += '_';
+    AppendNumber(name, local.wHour, 2);
+    AppendNumber(name, local.wMinute, 2);
+    AppendNumber(name, local.wSecond, 2);
+    name += ".jpg";
     return name;
 }
 
@@ -83,8 +103,11 @@ RenameResult RenamePhoto(const std::string& folder, const std::string& photoName
     const std::string stem = photoName.substr(0, photoName.size() - kExtension.size());
     const std::string source = folder + currentName;
     const int ownNumber = NumberOfName(stem, currentName);
-    auto found = takenNames.find(stem);
-    StemNumbers* known = found == takenNames.end() ? nullptr : &found->second;
+    StemNumbers* known = nullptr;
+    if (!takenNames.empty()) {
+        auto found = takenNames.find(stem);
+        if (found != takenNames.end()) known = &found->second;
+    }
 
     for (;;) {
         int number = known != nullptr ? LowestCandidate(*known) : 0;
@@ -95,21 +118,17 @@ RenameResult RenamePhoto(const std::string& folder, const std::string& photoName
             return RenameResult::KeptOwnName;
         }
 
-        char destination[MAX_PATH] = {};
-        int length = number == 0 ? std::snprintf(destination, sizeof destination, "%s%s",
-                                                 folder.c_str(), photoName.c_str())
-                                 : std::snprintf(destination, sizeof destination, "%s%s_%d%s",
-                                                 folder.c_str(), stem.c_str(), number,
-                                                 kExtension.c_str());
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination)
-            return RenameResult::Failed;
+        const std::string destination =
+            number == 0 ? folder + photoName
+                        : folder + stem + '_' + std::to_string(number) + kExtension;
+        if (destination.size() >= MAX_PATH) return RenameResult::Failed;
 
-        if (MoveFileA(source.c_str(), destination)) {
+        if (MoveFileA(source.c_str(), destination.c_str())) {
             if (known != nullptr) MarkLowestCandidateTaken(*known);
             ForgetTakenName(currentName, takenNames);
             return RenameResult::Renamed;
         }
-        if (!IsNameTaken(destination) || number == INT_MAX) return RenameResult::Failed;
+        if (!IsNameTaken(destination.c_str()) || number == INT_MAX) return RenameResult::Failed;
         if (known == nullptr) known = &takenNames[stem];
         MarkLowestCandidateTaken(*known);
     }

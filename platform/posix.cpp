@@ -16,8 +16,12 @@ namespace {
 int RenameNoReplace(const char* from, const char* to) {
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
-int Link(const char* from, const char* to) { return link(from, to); }
-int Unlink(const char* path) { return unlink(path); }
+int Link(const char* from, const char* to) {
+    return link(from, to);
+}
+int Unlink(const char* path) {
+    return unlink(path);
+}
 int StatAt(int directory, const char* name, struct stat* status) {
     return fstatat(directory, name, status, AT_SYMLINK_NOFOLLOW);
 }
@@ -67,8 +71,8 @@ FILETIME FileTimeFromTimespec(const timespec& time) {
     constexpr std::int64_t kLastSecond = INT64_MAX / kTicksPerSecond - kSecondsFrom1601To1970 - 1;
     std::uint64_t ticks = UINT64_MAX;
     if (time.tv_sec >= -kSecondsFrom1601To1970 && time.tv_sec <= kLastSecond)
-        ticks = static_cast<std::uint64_t>((time.tv_sec + kSecondsFrom1601To1970) * kTicksPerSecond +
-                                           time.tv_nsec / 100);
+        ticks = static_cast<std::uint64_t>(
+            (time.tv_sec + kSecondsFrom1601To1970) * kTicksPerSecond + time.tv_nsec / 100);
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
@@ -116,7 +120,8 @@ BOOL FindNextMatch(Search* search, WIN32_FIND_DATAA* found) {
         found->ftCreationTime = FileTimeFromTimespec(status.st_ctim);
         found->nFileSizeHigh = static_cast<DWORD>(static_cast<std::uint64_t>(status.st_size) >> 32);
         found->nFileSizeLow = static_cast<DWORD>(status.st_size);
-        std::snprintf(found->cFileName, sizeof found->cFileName, "%s", entry->d_name);
+        static_assert(NAME_MAX < sizeof found->cFileName, "every name fits the record");
+        std::memcpy(found->cFileName, entry->d_name, std::strlen(entry->d_name) + 1);
         return 1;
     }
     lastError = ERROR_FILE_NOT_FOUND;
@@ -145,8 +150,12 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 
 PosixSyscalls posixSyscalls = {RenameNoReplace, Link, Unlink, StatAt};
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
+DWORD GetLastError() {
+    return lastError;
+}
+void SetLastError(DWORD error) {
+    lastError = error;
+}
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer) {
     char path[PATH_MAX];

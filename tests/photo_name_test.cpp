@@ -10,7 +10,9 @@ struct NameCase {
     std::int64_t seconds;
     long nanoseconds;
     const char* expected;
-    friend void PrintTo(const NameCase& c, std::ostream* out) { *out << c.zone << " " << c.expected; }
+    friend void PrintTo(const NameCase& c, std::ostream* out) {
+        *out << c.zone << " " << c.expected;
+    }
 };
 
 class PhotoNameTest : public testing::TestWithParam<NameCase> {
@@ -31,18 +33,26 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UTC", UnixSeconds(2024, 1, 2, 3, 4, 5), 0, "IMG_20240102_030405.jpg"},
         NameCase{"UTC", UnixSeconds(2024, 3, 1, 0, 0, 0), 0, "IMG_20240301_000000.jpg"},
         // A fraction of a second later is the same second.
-        NameCase{"UTC", UnixSeconds(2024, 7, 16, 9, 30, 12), 999'999'900, "IMG_20240716_093012.jpg"},
+        NameCase{"UTC", UnixSeconds(2024, 7, 16, 9, 30, 12), 999'999'900,
+                 "IMG_20240716_093012.jpg"},
         NameCase{"UTC", -11'644'473'600, 0, "IMG_16010101_000000.jpg"},
         NameCase{"UTC", UnixSeconds(10000, 1, 1, 0, 0, 0), 0, "IMG_100000101_000000.jpg"},
-        NameCase{"Asia/Shanghai", UnixSeconds(2024, 7, 16, 1, 30, 12), 0, "IMG_20240716_093012.jpg"},
-        NameCase{"Asia/Shanghai", UnixSeconds(2024, 12, 31, 20, 0, 0), 0, "IMG_20250101_040000.jpg"},
+        NameCase{"Asia/Shanghai", UnixSeconds(2024, 7, 16, 1, 30, 12), 0,
+                 "IMG_20240716_093012.jpg"},
+        NameCase{"Asia/Shanghai", UnixSeconds(2024, 12, 31, 20, 0, 0), 0,
+                 "IMG_20250101_040000.jpg"},
         // New York in summer (UTC-4) and in winter (UTC-5), whenever the test runs.
-        NameCase{"America/New_York", UnixSeconds(2024, 7, 16, 13, 30, 12), 0, "IMG_20240716_093012.jpg"},
-        NameCase{"America/New_York", UnixSeconds(2024, 1, 16, 14, 30, 12), 0, "IMG_20240116_093012.jpg"},
+        NameCase{"America/New_York", UnixSeconds(2024, 7, 16, 13, 30, 12), 0,
+                 "IMG_20240716_093012.jpg"},
+        NameCase{"America/New_York", UnixSeconds(2024, 1, 16, 14, 30, 12), 0,
+                 "IMG_20240116_093012.jpg"},
         // Either side of the spring change, 2024-03-10 02:00 EST.
-        NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 6, 59, 59), 0, "IMG_20240310_015959.jpg"},
-        NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 7, 0, 0), 0, "IMG_20240310_030000.jpg"},
-        NameCase{"America/New_York", UnixSeconds(2099, 8, 1, 16, 0, 0), 0, "IMG_20990801_120000.jpg"}));
+        NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 6, 59, 59), 0,
+                 "IMG_20240310_015959.jpg"},
+        NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 7, 0, 0), 0,
+                 "IMG_20240310_030000.jpg"},
+        NameCase{"America/New_York", UnixSeconds(2099, 8, 1, 16, 0, 0), 0,
+                 "IMG_20990801_120000.jpg"}));
 
 TEST(PhotoNameUnconvertible, GivesNoName) {
     SetTimeZone("UTC");

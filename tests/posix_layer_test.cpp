@@ -40,7 +40,8 @@ class SyscallFaultTest : public testing::Test {
 
 TEST_F(SyscallFaultTest, AFailedRenameIsReportedAndTheRunGoesOn) {
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    for (const char* name : {"a.jpg", "b.jpg", "locked.jpg"}) MakePhoto(folder.path() / name, second);
+    for (const char* name : {"a.jpg", "b.jpg", "locked.jpg"})
+        MakePhoto(folder.path() / name, second);
     failingSource = "locked.jpg";
     posixSyscalls.renameNoReplace = RenameFailingOne;
 
@@ -64,9 +65,8 @@ TEST_F(SyscallFaultTest, WithoutANoReplaceRenameHardLinksStillReplaceNothing) {
 
     // A directory cannot be hard-linked, so it keeps its name.
     EXPECT_EQ(result.output, Message(2, 1));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
-                     "IMG_20240716_093012_2.jpg", "album.jpg"}));
+    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
+                                             "IMG_20240716_093012_2.jpg", "album.jpg"}));
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012.jpg"), "IMG_20240716_093012.jpg");
 }
 
@@ -85,7 +85,8 @@ TEST(PosixLayer, TheSearchIgnoresLetterCase) {
     Names names;
     HANDLE search = FindFirstFileA((folder.path() / "*.jpg").c_str(), &found);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    do names.push_back(found.cFileName);
+    do
+        names.push_back(found.cFileName);
     while (FindNextFileA(search, &found));
     FindClose(search);
     std::sort(names.begin(), names.end());

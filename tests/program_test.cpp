@@ -24,7 +24,8 @@ TEST_F(ProgramTest, ShowsTheMessageAsUtf8Bytes) {
                              "\xB1\xE9\x87\x8D\xE5\x91\xBD\xE5\x90\x8D\xE4\xBA\x86\x20"
                              "2"
                              "\x20\xE5\xBC\xA0\xE7\x85\xA7\xE7\x89\x87\n");
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
 }
 
 TEST_F(ProgramTest, AnyArgumentIsRefusedBeforeAnyRename) {
@@ -44,7 +45,8 @@ TEST_F(ProgramTest, AnyArgumentIsRefusedBeforeAnyRename) {
 TEST_F(ProgramTest, RenamesInFoldersDeeperThanThePathBuffers) {
     for (std::size_t depth : {230, 255, 300, 600}) {
         fs::path deep = folder.path();
-        while (deep.string().size() < depth) deep /= std::string(40, 'd');
+        while (deep.string().size() < depth)
+            deep /= std::string(40, 'd');
         fs::create_directories(deep);
         MakePhoto(deep / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
         MakePhoto(deep / "b.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));

@@ -31,29 +31,30 @@ class RenamePhotoCollisionTest : public RenamePhotoTest,
                                  public testing::WithParamInterface<CollisionCase> {};
 
 TEST_P(RenamePhotoCollisionTest, TakesTheFirstFreeNameAndReplacesNothing) {
-    for (const auto& name : GetParam().taken) Make(name);
+    for (const auto& name : GetParam().taken)
+        Make(name);
     Make("DSC_0001.JPG");
 
     EXPECT_EQ(Rename("DSC_0001.JPG"), RenameResult::Renamed);
 
     EXPECT_EQ(ReadFile(folder.path() / GetParam().expected), "DSC_0001.JPG");
     EXPECT_FALSE(fs::exists(folder.path() / "DSC_0001.JPG"));
-    for (const auto& name : GetParam().taken) EXPECT_EQ(ReadFile(folder.path() / name), name);
+    for (const auto& name : GetParam().taken)
+        EXPECT_EQ(ReadFile(folder.path() / name), name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Candidates, RenamePhotoCollisionTest,
-    testing::Values(
-        CollisionCase{{}, "IMG_20240716_093012.jpg"},
-        CollisionCase{{"IMG_20240716_093012.jpg"}, "IMG_20240716_093012_1.jpg"},
-        CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"},
-                      "IMG_20240716_093012_2.jpg"},
-        // Gaps are filled.
-        CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_2.jpg"},
-                      "IMG_20240716_093012_1.jpg"},
-        CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
-                       "IMG_20240716_093012_3.jpg"},
-                      "IMG_20240716_093012_2.jpg"}));
+    testing::Values(CollisionCase{{}, "IMG_20240716_093012.jpg"},
+                    CollisionCase{{"IMG_20240716_093012.jpg"}, "IMG_20240716_093012_1.jpg"},
+                    CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"},
+                                  "IMG_20240716_093012_2.jpg"},
+                    // Gaps are filled.
+                    CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_2.jpg"},
+                                  "IMG_20240716_093012_1.jpg"},
+                    CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
+                                   "IMG_20240716_093012_3.jpg"},
+                                  "IMG_20240716_093012_2.jpg"}));
 
 TEST_F(RenamePhotoTest, KeepsItsOwnNumberedNameWhenItComesFirst) {
     Make("IMG_20240716_093012.jpg");

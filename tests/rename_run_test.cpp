@@ -1,3 +1,4 @@
+#include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,8 @@ TEST_F(RenameRunTest, RenamesEachPhotoAndASecondRunRenamesNothing) {
     EXPECT_EQ(first.output, Message(3));
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20200101_000000.jpg", "IMG_20221231_235959.jpg", "IMG_20230102_030405.jpg",
-                     "IMG_20240716_093012.jpg", "notes.txt"}));
+              (Names{"IMG_20200101_000000.jpg", "IMG_20221231_235959.jpg",
+                     "IMG_20230102_030405.jpg", "IMG_20240716_093012.jpg", "notes.txt"}));
     EXPECT_EQ(ReadFile(In("IMG_20240716_093012.jpg")), "DSC_0001.JPG");
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
@@ -44,7 +45,8 @@ TEST_F(RenameRunTest, RenamesEachPhotoAndASecondRunRenamesNothing) {
 
 TEST_F(RenameRunTest, PhotosOfOneSecondAreNumberedAndStayPut) {
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) MakePhoto(In(name), second);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        MakePhoto(In(name), second);
     MakePhoto(In("d.jpg"), second, 900'000'000);
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(4));
@@ -77,12 +79,14 @@ TEST_F(RenameRunTest, NamesFollowTheZoneOfTheMachine) {
     MakePhoto(In("b.jpg"), UnixSeconds(2024, 1, 16, 1, 30, 12));
     SetTimeZone("Asia/Shanghai");
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240116_093012.jpg", "IMG_20240716_093012.jpg"}));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"IMG_20240116_093012.jpg", "IMG_20240716_093012.jpg"}));
 
     // In New York one is in summer time and one is not; both move.
     SetTimeZone("America/New_York");
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}));
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
 
@@ -115,6 +119,39 @@ TEST_F(RenameRunTest, AFiveDigitYearLengthensTheName) {
         GTEST_SKIP() << "this file system keeps no time past 9999";
     EXPECT_EQ(RunInFolder(memory.path()).output, Message(1));
     EXPECT_EQ(Listing(memory.path()), Names{"IMG_100000102_030405.jpg"});
+}
+
+} // namespace
+
+namespace {
+
+std::string Numbered(const char* stem, int number) {
+    return std::string(stem) + "_" + std::to_string(number) + ".jpg";
+}
+
+// The run remembers which numbers are taken instead of probing each photo
+// from 1; the names it gives must stay those of probing from 1.
+TEST_F(RenameRunTest, NumbersOfOneSecondMatchProbingFromOne) {
+    const char* stem = "IMG_20240716_093012";
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    const std::int64_t other = UnixSeconds(2023, 3, 3, 3, 3, 3);
+    MakePhoto(In(std::string(stem) + ".jpg"), second);
+    for (int number : {2, 7, 40})
+        MakePhoto(In(Numbered(stem, number)), second);
+    // Stale numbered names: they move to their own second and free their numbers.
+    for (int number : {3, 5, 41, 60})
+        MakePhoto(In(Numbered(stem, number)), other);
+    for (int i = 0; i < 300; ++i)
+        MakePhoto(In("DSC_" + std::to_string(1000 + i) + ".JPG"), second);
+    Prediction expected = PredictRun(folder.path());
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(expected.renamed));
+    Names names = Listing(folder.path());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected.names);
+    EXPECT_EQ(names.size(), 308u);
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
 
 } // namespace

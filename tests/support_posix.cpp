@@ -36,7 +36,8 @@ std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int
 }
 
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
-    auto ticks = static_cast<std::uint64_t>((seconds + 11'644'473'600) * 10'000'000 + nanoseconds / 100);
+    auto ticks =
+        static_cast<std::uint64_t>((seconds + 11'644'473'600) * 10'000'000 + nanoseconds / 100);
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
@@ -78,7 +79,8 @@ RunResult RunInFolder(const fs::path& folder) {
     // The folder may be deeper than the platform lets a path name, so go there
     // one step at a time.
     if (folder.is_absolute()) fs::current_path("/");
-    for (const auto& step : folder.relative_path()) fs::current_path(step);
+    for (const auto& step : folder.relative_path())
+        fs::current_path(step);
     testing::internal::CaptureStdout();
     char noArguments[] = "";
     int status = WinMain(nullptr, nullptr, noArguments, 0);
@@ -93,7 +95,8 @@ std::string ReadAll(int descriptor) {
     std::string text;
     char buffer[4096];
     ssize_t count;
-    while ((count = read(descriptor, buffer, sizeof buffer)) > 0) text.append(buffer, count);
+    while ((count = read(descriptor, buffer, sizeof buffer)) > 0)
+        text.append(buffer, count);
     close(descriptor);
     return text;
 }
@@ -114,7 +117,8 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
         for (const auto& step : folder.relative_path())
             if (chdir(step.c_str()) != 0) _exit(126);
         std::vector<char*> argv = {const_cast<char*>(PHOTO_RENAME_PROGRAM)};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);

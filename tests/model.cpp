@@ -1,0 +1,52 @@
+#include "model.h"
+
+#include "naming/naming.h"
+
+#include <cctype>
+#include <utility>
+
+namespace {
+
+bool EndsInJpg(std::string name) {
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+}
+
+} // namespace
+
+Prediction PredictRun(const fs::path& folder) {
+    Prediction prediction;
+    for (const std::string& name : Listing(folder))
+        prediction.names.insert(name);
+
+    std::vector<std::pair<std::string, std::string>> photos; // name, photo name
+    WIN32_FIND_DATAA found = {};
+    HANDLE search = FindFirstFileA((folder / "*.jpg").string().c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (!EndsInJpg(found.cFileName)) continue;
+            std::string photoName = FileTimeToPhotoName(found.ftLastWriteTime);
+            if (photoName.empty())
+                ++prediction.notRenamed;
+            else if (photoName != found.cFileName)
+                photos.emplace_back(found.cFileName, photoName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+
+    for (const auto& [name, photoName] : photos) {
+        const std::string stem = photoName.substr(0, photoName.size() - 4);
+        for (int number = 0;; ++number) {
+            std::string candidate =
+                number == 0 ? photoName : stem + "_" + std::to_string(number) + ".jpg";
+            if (candidate == name) break;
+            if (prediction.names.count(candidate) != 0) continue;
+            prediction.names.erase(name);
+            prediction.names.insert(candidate);
+            ++prediction.renamed;
+            break;
+        }
+    }
+    return prediction;
+}

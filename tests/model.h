@@ -1,0 +1,16 @@
+// What a run should do, worked out the plain way: each photo, in the order
+// the search delivers it, gets the first name, probing from the plain one,
+// that is free or its own.
+#pragma once
+
+#include "support.h"
+
+#include <set>
+
+struct Prediction {
+    std::set<std::string> names; // the folder's entries after the run
+    int renamed = 0;
+    int notRenamed = 0;
+};
+
+Prediction PredictRun(const fs::path& folder);
