@@ -3,6 +3,7 @@
 #include "naming/naming.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,8 @@ namespace {
 struct Photo {
     std::string name;
     FILETIME lastWriteTime;
+    bool renamed;
+    bool failed;
 };
 
 // The search also matches 8.3 short names, so "scan.jpgx" can come back from
@@ -40,7 +43,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // List first, rename after: a search still open while entries are renamed
     // may deliver them again under their new names.
     std::deque<Photo> toRename; // grows without copying: folders may hold 100,000 photos
-    int renamed = 0;
     int notRenamed = 0;
     WIN32_FIND_DATAA found = {};
     HANDLE search = FindFirstFileA(pattern.c_str(), &found);
@@ -51,25 +53,43 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             if (photoName.empty())
                 ++notRenamed;
             else if (photoName != found.cFileName)
-                toRename.push_back({found.cFileName, found.ftLastWriteTime});
+                toRename.push_back({found.cFileName, found.ftLastWriteTime, false, false});
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
 
     TakenNames takenNames;
-    for (const Photo& photo : toRename) {
+    for (Photo& photo : toRename) {
         switch (
             RenamePhoto(folder, FileTimeToPhotoName(photo.lastWriteTime), photo.name, takenNames)) {
         case RenameResult::Renamed:
-            ++renamed;
+            photo.renamed = true;
             break;
         case RenameResult::KeptOwnName:
             break;
         case RenameResult::Failed:
+            photo.failed = true;
             ++notRenamed;
             break;
         }
     }
+
+    // A photo that left a numbered name late in the run can leave another
+    // above a free lower number. Move such photos down until none can move,
+    // so that a second run renames nothing.
+    bool moved = std::any_of(takenNames.begin(), takenNames.end(),
+                             [](const auto& stem) { return !stem.second.freed.empty(); });
+    while (moved) {
+        moved = false;
+        for (Photo& photo : toRename) {
+            std::string photoName = FileTimeToPhotoName(photo.lastWriteTime);
+            if (!photo.failed && photo.name != photoName &&
+                RenamePhoto(folder, photoName, photo.name, takenNames) == RenameResult::Renamed)
+                moved = photo.renamed = true;
+        }
+    }
+    int renamed = static_cast<int>(std::count_if(toRename.begin(), toRename.end(),
+                                                 [](const Photo& photo) { return photo.renamed; }));
 
     std::wstring message = L"处理完毕，共重命名了 " + std::to_wstring(renamed) + L" 张照片";
     if (notRenamed > 0) message += L"\n另有 " + std::to_wstring(notRenamed) + L" 张照片无法重命名";

@@ -99,7 +99,7 @@ bool IsNameTaken(const char* destination) {
 } // namespace
 
 RenameResult RenamePhoto(const std::string& folder, const std::string& photoName,
-                         std::string currentName, TakenNames& takenNames) {
+                         std::string& currentName, TakenNames& takenNames) {
     const std::string stem = photoName.substr(0, photoName.size() - kExtension.size());
     const std::string source = folder + currentName;
     const int ownNumber = NumberOfName(stem, currentName);
@@ -126,6 +126,7 @@ RenameResult RenamePhoto(const std::string& folder, const std::string& photoName
         if (MoveFileA(source.c_str(), destination.c_str())) {
             if (known != nullptr) MarkLowestCandidateTaken(*known);
             ForgetTakenName(currentName, takenNames);
+            currentName = destination.substr(folder.size());
             return RenameResult::Renamed;
         }
         if (!IsNameTaken(destination.c_str()) || number == INT_MAX) return RenameResult::Failed;

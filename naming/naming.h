@@ -32,7 +32,8 @@ using TakenNames = std::unordered_map<std::string, StemNumbers>;
 enum class RenameResult { Renamed, KeptOwnName, Failed };
 
 // Renames folder + currentName to photoName, or to the first numbered variant
-// of it that is free ("IMG_..._1.jpg", "_2", ...). An entry whose own name
-// comes first keeps it. A failure other than a taken name ends the attempts.
+// of it that is free ("IMG_..._1.jpg", "_2", ...), and sets currentName to the
+// new name. An entry whose own name comes first keeps it. A failure other than
+// a taken name ends the attempts.
 RenameResult RenamePhoto(const std::string& folder, const std::string& photoName,
-                         std::string currentName, TakenNames& takenNames);
+                         std::string& currentName, TakenNames& takenNames);

@@ -35,18 +35,29 @@ Prediction PredictRun(const fs::path& folder) {
         FindClose(search);
     }
 
-    for (const auto& [name, photoName] : photos) {
-        const std::string stem = photoName.substr(0, photoName.size() - 4);
-        for (int number = 0;; ++number) {
-            std::string candidate =
-                number == 0 ? photoName : stem + "_" + std::to_string(number) + ".jpg";
-            if (candidate == name) break;
-            if (prediction.names.count(candidate) != 0) continue;
-            prediction.names.erase(name);
-            prediction.names.insert(candidate);
-            ++prediction.renamed;
-            break;
+    // Runs in the same order until one renames nothing.
+    std::vector<std::string> names;
+    for (const auto& photo : photos)
+        names.push_back(photo.first);
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const std::string& photoName = photos[i].second;
+            const std::string stem = photoName.substr(0, photoName.size() - 4);
+            for (int number = 0;; ++number) {
+                std::string candidate =
+                    number == 0 ? photoName : stem + "_" + std::to_string(number) + ".jpg";
+                if (candidate == names[i]) break;
+                if (prediction.names.count(candidate) != 0) continue;
+                prediction.names.erase(names[i]);
+                prediction.names.insert(candidate);
+                names[i] = candidate;
+                moved = true;
+                break;
+            }
         }
     }
+    for (std::size_t i = 0; i < photos.size(); ++i)
+        prediction.renamed += names[i] != photos[i].first;
     return prediction;
 }

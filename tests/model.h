@@ -1,6 +1,6 @@
 // What a run should do, worked out the plain way: each photo, in the order
 // the search delivers it, gets the first name, probing from the plain one,
-// that is free or its own.
+// that is free or its own; and again, in the same order, until no photo moves.
 #pragma once
 
 #include "support.h"
@@ -9,7 +9,7 @@
 
 struct Prediction {
     std::set<std::string> names; // the folder's entries after the run
-    int renamed = 0;
+    int renamed = 0;             // photos whose name changed
     int notRenamed = 0;
 };
 

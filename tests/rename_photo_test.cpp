@@ -13,12 +13,14 @@ class RenamePhotoTest : public testing::Test {
     void SetUp() override { SetTimeZone("UTC"); }
     void Make(const std::string& name) { MakePhoto(folder.path() / name, kSecond); }
     RenameResult Rename(const std::string& currentName) {
-        return RenamePhoto(prefix, kPhotoName, currentName, takenNames);
+        newName = currentName;
+        return RenamePhoto(prefix, kPhotoName, newName, takenNames);
     }
 
     TempFolder folder;
     std::string prefix = folder.path().string() + kPathSeparator;
     TakenNames takenNames;
+    std::string newName;
 };
 
 struct CollisionCase {
@@ -36,6 +38,7 @@ TEST_P(RenamePhotoCollisionTest, TakesTheFirstFreeNameAndReplacesNothing) {
     Make("DSC_0001.JPG");
 
     EXPECT_EQ(Rename("DSC_0001.JPG"), RenameResult::Renamed);
+    EXPECT_EQ(newName, GetParam().expected);
 
     EXPECT_EQ(ReadFile(folder.path() / GetParam().expected), "DSC_0001.JPG");
     EXPECT_FALSE(fs::exists(folder.path() / "DSC_0001.JPG"));

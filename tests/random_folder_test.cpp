@@ -1,0 +1,184 @@
+// Randomized folders, run through the real program and checked against the
+// plain model: nothing lost, every photo named, the count right.
+#include "model.h"
+#include "naming/naming.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char* const kZones[] = {"UTC",           "Asia/Shanghai",       "America/New_York",
+                              "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kathmandu"};
+
+int EnvironmentNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? std::atoi(text) : fallback;
+}
+
+// What each entry is, by inode: its kind and content, so that a lost,
+// replaced or changed entry shows.
+std::map<ino_t, std::string> Inventory(const fs::path& folder,
+                                       std::map<ino_t, std::string>* names) {
+    std::map<ino_t, std::string> inventory;
+    for (const std::string& name : Listing(folder)) {
+        struct stat status;
+        fs::path path = folder / name;
+        lstat(path.c_str(), &status);
+        std::string what = S_ISDIR(status.st_mode)   ? "dir"
+                           : S_ISLNK(status.st_mode) ? "link " + fs::read_symlink(path).string()
+                                                     : "file " + ReadFile(path);
+        inventory[status.st_ino] = what;
+        if (names != nullptr) (*names)[status.st_ino] = name;
+    }
+    return inventory;
+}
+
+bool MatchesPhoto(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string extension = name.substr(name.size() - 4);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".jpg";
+}
+
+std::string WithCase(std::string name, std::mt19937& random) {
+    for (char& c : name)
+        if (random() % 2 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Stamps from 1970 to 2100, many of them shared, some at summer-time changes.
+std::int64_t RandomStamp(std::mt19937& random, const std::vector<std::int64_t>& shared) {
+    switch (random() % 4) {
+    case 0:
+        return UnixSeconds(2024, 3, 10, 7, 0, 0) - 2 + static_cast<int>(random() % 4);
+    case 1:
+        return UnixSeconds(1970, 1, 1, 0, 0, 0) +
+               static_cast<std::int64_t>(random() % 4'102'444'800ULL); // up to 2100
+    default:
+        return shared[random() % shared.size()];
+    }
+}
+
+void MakeRandomFolder(const fs::path& folder, std::mt19937& random) {
+    std::vector<std::int64_t> shared;
+    for (int i = 0, n = 1 + random() % 3; i < n; ++i)
+        shared.push_back(UnixSeconds(1970 + random() % 131, 1 + random() % 12, 1 + random() % 28,
+                                     random() % 24, random() % 60, random() % 60));
+    const int entries = 1 + random() % 25;
+    for (int i = 0; i < entries; ++i) {
+        std::int64_t stamp = RandomStamp(random, shared);
+        std::string derived = FileTimeToPhotoName(FileTimeFromUnix(stamp));
+        std::string stem = derived.substr(0, derived.size() - 4);
+        std::string other = FileTimeToPhotoName(FileTimeFromUnix(RandomStamp(random, shared)));
+        std::string name;
+        switch (random() % 11) {
+        case 0:
+            name = WithCase("dsc_" + std::to_string(random() % 50) + ".jpg", random);
+            break;
+        case 1:
+            name = derived;
+            break;
+        case 2:
+            name = other;
+            break;
+        case 3:
+            name = stem + "_" + std::to_string(1 + random() % 4) + ".jpg";
+            break;
+        case 4:
+            name = "img" + derived.substr(3, derived.size() - 7) + ".JPG";
+            break;
+        case 5:
+            name = "x" + std::to_string(random() % 3) + ".jpg";
+            break;
+        case 6:
+            name = "X" + std::to_string(random() % 3) + ".jpg";
+            break;
+        case 7:
+            name = std::string(251, 'n') + ".jpg";
+            break;
+        case 8:
+            name = std::string("\xff\xfe") + std::to_string(random() % 9) + ".jpg";
+            break;
+        case 9: {
+            const char* others[] = {".jpeg", ".png", ".jpgx", ".jpg.bak"};
+            name = "other" + std::to_string(random() % 9) + others[random() % 4];
+            break;
+        }
+        default:
+            name = "cam" + std::to_string(random() % 100) + ".jpg";
+            break;
+        }
+        fs::path path = folder / name;
+        if (fs::exists(fs::symlink_status(path))) continue;
+        switch (random() % 8) {
+        case 0:
+            fs::create_directory(path);
+            break;
+        case 1:
+            fs::create_symlink("target-" + std::to_string(i), path);
+            break;
+        default:
+            std::ofstream(path) << name;
+            break;
+        }
+        SetWriteTime(path, stamp, static_cast<long>(random() % 1'000'000'000));
+    }
+}
+
+std::string Describe(const fs::path& folder, std::uint32_t seed) {
+    std::ostringstream text;
+    text << "seed " << seed << ", TZ " << std::getenv("TZ") << ", folder:";
+    for (const std::string& name : Listing(folder))
+        text << "\n  " << name;
+    return text.str();
+}
+
+TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
+    const std::uint32_t firstSeed = EnvironmentNumber("PHOTO_RENAME_SEED", 20261213);
+    const int folders = EnvironmentNumber("PHOTO_RENAME_RANDOM_FOLDERS", 300);
+    for (int round = 0; round < folders; ++round) {
+        const std::uint32_t seed = firstSeed + round;
+        std::mt19937 random(seed);
+        SetTimeZone(kZones[random() % std::size(kZones)]);
+        TempFolder folder;
+        MakeRandomFolder(folder.path(), random);
+        const std::string before = Describe(folder.path(), seed);
+        std::map<ino_t, std::string> namesBefore, namesAfter;
+        const auto inventory = Inventory(folder.path(), &namesBefore);
+        const Prediction expected = PredictRun(folder.path());
+
+        RunResult result = RunProgram(folder.path());
+
+        ASSERT_EQ(Inventory(folder.path(), &namesAfter), inventory) << before;
+        int changed = 0;
+        for (const auto& [inode, name] : namesAfter) {
+            const std::string& oldName = namesBefore[inode];
+            changed += name != oldName;
+            if (!MatchesPhoto(oldName)) {
+                ASSERT_EQ(name, oldName) << before;
+            }
+        }
+        ASSERT_EQ(result.output, Message(changed)) << before;
+        ASSERT_EQ(result.status, 0) << before;
+        Names after = Listing(folder.path());
+        ASSERT_EQ(std::set<std::string>(after.begin(), after.end()), expected.names) << before;
+        RunResult again = RunProgram(folder.path());
+        ASSERT_EQ(again.output, Message(0)) << Describe(folder.path(), seed);
+        ASSERT_EQ(Listing(folder.path()), after) << before;
+    }
+    SetTimeZone("UTC");
+}
+
+} // namespace
