@@ -17,41 +17,17 @@ class SyscallFaultTest : public testing::Test {
     void SetUp() override {
         SetTimeZone("UTC");
         saved = posixSyscalls;
-        failingSource = {};
     }
     void TearDown() override { posixSyscalls = saved; }
 
-    static int RenameFailingOne(const char* from, const char* to) {
-        if (fs::path(from).filename() == failingSource) {
-            errno = EACCES;
-            return -1;
-        }
-        return saved.renameNoReplace(from, to);
-    }
     static int RenameWithoutNoReplace(const char*, const char*) {
         errno = EINVAL;
         return -1;
     }
 
     static inline PosixSyscalls saved;
-    static inline std::string failingSource;
     TempFolder folder;
 };
-
-TEST_F(SyscallFaultTest, AFailedRenameIsReportedAndTheRunGoesOn) {
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    for (const char* name : {"a.jpg", "b.jpg", "locked.jpg"})
-        MakePhoto(folder.path() / name, second);
-    failingSource = "locked.jpg";
-    posixSyscalls.renameNoReplace = RenameFailingOne;
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(2, 1));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg", "locked.jpg"}));
-}
 
 TEST_F(SyscallFaultTest, WithoutANoReplaceRenameHardLinksStillReplaceNothing) {
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);

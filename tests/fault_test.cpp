@@ -1,0 +1,143 @@
+// Faults during the run: the run goes on, reports what it could not do and
+// loses nothing.
+#include "model.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace {
+
+using Names = std::vector<std::string>;
+const char* const kStem = "IMG_20240716_093012";
+const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
+
+std::string Numbered(int number) {
+    return std::string(kStem) + "_" + std::to_string(number) + ".jpg";
+}
+
+bool IsNameOfStem(const std::string& name) {
+    return name == std::string(kStem) + ".jpg" ||
+           (name.rfind(std::string(kStem) + "_", 0) == 0 && name.size() > 24 &&
+            name.compare(name.size() - 4, 4, ".jpg") == 0);
+}
+
+class FaultTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SetTimeZone("UTC");
+        saved = posixSyscalls;
+    }
+    void TearDown() override { posixSyscalls = saved; }
+
+    static inline PosixSyscalls saved;
+    static inline std::string victim;
+    static inline int refusal;
+    TempFolder folder;
+};
+
+TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
+    for (int i = 0; i < 3000; ++i)
+        MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
+    // The other program's files are named like the run's and carry the time
+    // of their making; the run may rename those it lists too.
+    std::atomic<bool> done = false;
+    int made = 0;
+    std::thread other([&] {
+        for (int number = 1; number < 20000 && !done; number += 3, ++made)
+            std::ofstream(folder.path() / Numbered(number)) << "other";
+    });
+    RunResult result = RunProgram(folder.path());
+    done = true;
+    other.join();
+
+    int photos = 0, others = 0;
+    for (const std::string& name : Listing(folder.path())) {
+        std::string content = ReadFile(folder.path() / name);
+        if (content.rfind("DSC_", 0) == 0) {
+            ++photos;
+            EXPECT_TRUE(IsNameOfStem(name)) << name;
+        } else {
+            ++others;
+            EXPECT_EQ(content, "other") << name;
+        }
+    }
+    EXPECT_EQ(others, made);
+    EXPECT_EQ(photos, 3000);
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(FaultTest, APhotoRemovedBeforeItsRenameIsReported) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "victim.jpg"})
+        MakePhoto(folder.path() / name, kSecond);
+    victim = (folder.path() / "victim.jpg").string();
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        if (!victim.empty()) {
+            fs::remove(victim);
+            victim.clear();
+        }
+        return saved.renameNoReplace(from, to);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(3, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{std::string(kStem) + ".jpg", Numbered(1), Numbered(2)}));
+}
+
+class RefusedRenameTest : public FaultTest, public testing::WithParamInterface<int> {};
+
+TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
+    for (const char* name : {"a.jpg", "b.jpg", "locked.jpg"})
+        MakePhoto(folder.path() / name, kSecond);
+    refusal = GetParam();
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        if (fs::path(from).filename() == "locked.jpg") {
+            errno = refusal;
+            return -1;
+        }
+        return saved.renameNoReplace(from, to);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(2, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{std::string(kStem) + ".jpg", Numbered(1), "locked.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
+                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO));
+
+TEST_F(FaultTest, AThousandPhotosOfOneSecondWithHalfTheNumbersTaken) {
+    std::mt19937 random(7);
+    for (int number = 1; number <= 1000; ++number) {
+        if (random() % 2 != 0) continue;
+        // Some hold their own numbers, some are stale and leave them.
+        MakePhoto(folder.path() / Numbered(number),
+                  random() % 3 == 0 ? UnixSeconds(2020, 1, 1, 0, 0, number % 60) : kSecond);
+    }
+    for (int i = 0; i < 1000; ++i)
+        MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
+    const Prediction expected = PredictRun(folder.path());
+    const std::size_t entries = Listing(folder.path()).size();
+
+    RunResult result = RunInFolder(folder.path());
+
+    Names names = Listing(folder.path());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected.names);
+    EXPECT_EQ(names.size(), entries);
+    EXPECT_EQ(result.output, Message(expected.renamed));
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+} // namespace
