@@ -1,0 +1,70 @@
+#!/bin/sh
+# The shipped photo-rename.exe (PE32) run for real under Wine in a virtual
+# display on a folder of photos: the message box's text, the names, the exit
+# status; and the file itself: GUI subsystem, imports, icon group, manifest.
+# Usage: end_to_end.sh DIR   (DIR holds photo-rename.exe and read-message-box.exe)
+# SCREENSHOT=FILE also saves a picture of the message box.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+dir=$(cd "$1" && pwd)
+exe="$dir/photo-rename.exe"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The file.
+file "$exe" | grep -q "PE32 executable (GUI) Intel 80386" || fail "not a 32-bit GUI program: $(file "$exe")"
+imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+[ "$imports" = "KERNEL32.DLL MSVCRT.DLL USER32.DLL " ] || fail "imports: $imports"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+wrestool -x --raw --type=14 --name=1000 --language=1033 "$exe" >"$work/group.ico"
+icons=$(wrestool -l "$exe" | sed -n 's/^--type=3 --name=\([0-9]*\) --language=1033.*/\1/p' | tr '\n' ' ')
+[ "$icons" = "1 2 3 4 5 " ] || fail "icon resources: $icons"
+# The group lists its images as 14-byte records after a 6-byte header:
+# width, height, colours, reserved, planes, bit count, size, id.
+layout=$(od -An -v -tu1 -j6 "$work/group.ico" | tr -s ' \n' ' ' |
+    awk '{ for (i = 1; i + 13 <= NF; i += 14) printf "%d:%d:%d ", ($(i) == 0 ? 256 : $(i)), $(i+6), $(i+12) }')
+[ "$layout" = "128:32:1 64:32:2 48:32:3 32:32:4 16:32:5 " ] || fail "icon group (size:bits:id): $layout"
+wrestool -x --raw --type=24 --name=1 "$exe" | grep -q "<activeCodePage[^>]*>UTF-8<" || fail "no UTF-8 manifest"
+
+# A prefix of our own, kept between runs: a new one costs about 15 s.
+export WINEPREFIX="$root/build/wineprefix-i386"
+export WINESERVER=/usr/lib/wine/wineserver64
+export WINEDEBUG=-all
+unset WINEARCH WINELOADER
+if [ ! -f "$WINEPREFIX/.fonts-linked" ]; then
+    "$root/scripts/wine-i386" wineboot -i >/dev/null 2>&1 || true
+    # The dialog font has no Chinese letters: without this Wine draws boxes.
+    ln -sf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
+    for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+        /usr/lib/wine/wine64 reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink" \
+            /v "$font" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    done
+    /usr/lib/wine/wineserver64 -w
+    touch "$WINEPREFIX/.fonts-linked"
+fi
+
+# A folder of photos, as a user has it, with the program dropped into it.
+photos="$work/photos"
+mkdir "$photos"
+for name in DSC_0001.JPG DSC_0002.JPG holiday.jpg notes.txt scan.jpgx; do echo "$name" >"$photos/$name"; done
+touch -d "2024-07-16 01:30:12 UTC" "$photos/DSC_0001.JPG" "$photos/DSC_0002.JPG"
+touch -d "2023-12-24 10:05:00 UTC" "$photos/holiday.jpg"
+cp "$exe" "$photos/"
+
+cd "$photos"
+export TZ=Asia/Shanghai ROOT="$root" WORK="$work" HELPER="$dir/read-message-box.exe"
+xvfb-run -a -s "-screen 0 800x600x24" sh -c '
+    "$ROOT/scripts/wine-i386" photo-rename.exe >/dev/null 2>&1 &
+    runner=$!
+    /usr/lib/wine/wine64 "$HELPER" >"$WORK/text"
+    [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -crop 400x200+200+200 "$SCREENSHOT"; }
+    /usr/lib/wine/wine64 "$HELPER" --press >/dev/null 2>&1
+    wait $runner; echo $? >"$WORK/status"' || true
+text=$(tr -d '\r' <"$work/text")
+[ "$text" = "处理完毕，共重命名了 3 张照片" ] || fail "message box: '$text'"
+[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
+listing=$(ls | tr '\n' ' ')
+[ "$listing" = "IMG_20231224_180500.jpg IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg notes.txt photo-rename.exe scan.jpgx " ] ||
+    fail "folder after the run: $listing"
+echo "1 passed, 0 failed"

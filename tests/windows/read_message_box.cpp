@@ -1,0 +1,26 @@
+// Test helper: waits for a message box (dialog class "#32770"), prints its
+// text as UTF-8 and, with --press, presses its OK button.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    const bool press = argc > 1 && std::strcmp(argv[1], "--press") == 0;
+    for (int tries = 0; tries < 600; ++tries, Sleep(100)) {
+        HWND box = FindWindowW(L"#32770", nullptr);
+        if (box == nullptr) continue;
+        wchar_t text[1024] = {};
+        // The static control of the text; it may not be made yet.
+        if (GetDlgItemTextW(box, 0xFFFF, text, 1024) == 0) continue;
+        char utf8[4096] = {};
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+        std::fputs(utf8, stdout);
+        std::fputs("\n", stdout);
+        if (press) SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        return 0;
+    }
+    std::fputs("no message box appeared\n", stderr);
+    return 1;
+}
