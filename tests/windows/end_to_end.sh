@@ -54,17 +54,35 @@ cp "$exe" "$photos/"
 
 cd "$photos"
 export TZ=Asia/Shanghai ROOT="$root" WORK="$work" HELPER="$dir/read-message-box.exe"
-xvfb-run -a -s "-screen 0 800x600x24" sh -c '
-    "$ROOT/scripts/wine-i386" photo-rename.exe >/dev/null 2>&1 &
-    runner=$!
-    /usr/lib/wine/wine64 "$HELPER" >"$WORK/text"
-    [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -crop 400x200+200+200 "$SCREENSHOT"; }
-    /usr/lib/wine/wine64 "$HELPER" --press >/dev/null 2>&1
-    wait $runner; echo $? >"$WORK/status"' || true
-text=$(tr -d '\r' <"$work/text")
+# Runs the program here; HOLD names a photo another program keeps open.
+run_program() {
+    rm -f "$work/text" "$work/status"
+    xvfb-run -a -s "-screen 0 800x600x24" sh -c '
+        if [ -n "${HOLD:-}" ]; then
+            /usr/lib/wine/wine64 "$HELPER" --hold "$HOLD" >"$WORK/held" 2>/dev/null &
+            for i in $(seq 100); do grep -q holding "$WORK/held" 2>/dev/null && break; sleep 0.2; done
+        fi
+        "$ROOT/scripts/wine-i386" photo-rename.exe >/dev/null 2>&1 &
+        runner=$!
+        /usr/lib/wine/wine64 "$HELPER" >"$WORK/text" 2>/dev/null
+        [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -crop 400x200+200+200 "$SCREENSHOT"; }
+        /usr/lib/wine/wine64 "$HELPER" --press >/dev/null 2>&1
+        wait $runner; echo $? >"$WORK/status"; wait' || true
+    text=$(tr -d '\r' <"$work/text")
+    status=$(cat "$work/status" 2>/dev/null || echo none)
+}
+
+run_program
 [ "$text" = "处理完毕，共重命名了 3 张照片" ] || fail "message box: '$text'"
-[ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "exit status $(cat "$work/status" 2>/dev/null)"
+[ "$status" = 0 ] || fail "exit status $status"
 listing=$(ls | tr '\n' ' ')
 [ "$listing" = "IMG_20231224_180500.jpg IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg notes.txt photo-rename.exe scan.jpgx " ] ||
     fail "folder after the run: $listing"
-echo "1 passed, 0 failed"
+
+# A photo open in a viewer cannot be renamed: it is reported, the rest renamed.
+for name in a.jpg b.jpg; do echo "$name" >"$name"; touch -d "2024-08-01 00:00:00 UTC" "$name"; done
+SCREENSHOT= HOLD=b.jpg run_program
+[ "$text" = "$(printf '处理完毕，共重命名了 1 张照片\n另有 1 张照片无法重命名')" ] || fail "message box with a photo held open: '$text'"
+[ "$status" = 1 ] || fail "exit status with a photo held open: $status"
+[ -f b.jpg ] && [ -f IMG_20240801_080000.jpg ] || fail "folder with a photo held open: $(ls | tr '\n' ' ')"
+echo "2 passed, 0 failed"

@@ -1,12 +1,31 @@
 // Test helper: waits for a message box (dialog class "#32770"), prints its
-// text as UTF-8 and, with --press, presses its OK button.
+// text as UTF-8 and, with --press, presses its OK button. With --hold FILE it
+// keeps FILE open without delete sharing, as an image viewer does, until a
+// message box has come and gone.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+int HoldUntilTheBoxIsGone(const char* path) {
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    std::fputs("holding\n", stdout);
+    std::fflush(stdout);
+    bool seen = false;
+    for (int tries = 0; tries < 600; ++tries, Sleep(100)) {
+        bool present = FindWindowW(L"#32770", nullptr) != nullptr;
+        if (seen && !present) break;
+        seen = seen || present;
+    }
+    CloseHandle(file);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--hold") == 0) return HoldUntilTheBoxIsGone(argv[2]);
     const bool press = argc > 1 && std::strcmp(argv[1], "--press") == 0;
     for (int tries = 0; tries < 600; ++tries, Sleep(100)) {
         HWND box = FindWindowW(L"#32770", nullptr);
