@@ -11,6 +11,8 @@
 
 namespace {
 
+// The time, not the derived name, is kept: making the name again costs less
+// than holding one more string for each of 100,000 photos.
 struct Photo {
     std::string name;
     FILETIME lastWriteTime;

@@ -80,7 +80,9 @@ void ForgetTakenName(const std::string& name, TakenNames& takenNames) {
     std::string stem = name.substr(0, name.size() - kExtension.size());
     auto known = takenNames.find(stem);
     if (known == takenNames.end()) {
-        stem.resize(stem.find_last_of('_') == std::string::npos ? 0 : stem.find_last_of('_'));
+        std::size_t numberSeparator = stem.rfind('_');
+        if (numberSeparator == std::string::npos) return;
+        stem.resize(numberSeparator);
         known = takenNames.find(stem);
         if (known == takenNames.end()) return;
     }
@@ -126,7 +128,7 @@ RenameResult RenamePhoto(const std::string& folder, const std::string& photoName
         if (MoveFileA(source.c_str(), destination.c_str())) {
             if (known != nullptr) MarkLowestCandidateTaken(*known);
             ForgetTakenName(currentName, takenNames);
-            currentName = destination.substr(folder.size());
+            currentName.assign(destination, folder.size());
             return RenameResult::Renamed;
         }
         if (!IsNameTaken(destination.c_str()) || number == INT_MAX) return RenameResult::Failed;

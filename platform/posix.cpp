@@ -112,14 +112,7 @@ BOOL FindNextMatch(Search* search, WIN32_FIND_DATAA* found) {
         struct stat status;
         if (posixSyscalls.statAt(dirfd(search->directory), entry->d_name, &status) != 0)
             continue; // gone since the listing
-        *found = {};
-        found->dwFileAttributes =
-            S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
         found->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
-        found->ftLastAccessTime = FileTimeFromTimespec(status.st_atim);
-        found->ftCreationTime = FileTimeFromTimespec(status.st_ctim);
-        found->nFileSizeHigh = static_cast<DWORD>(static_cast<std::uint64_t>(status.st_size) >> 32);
-        found->nFileSizeLow = static_cast<DWORD>(status.st_size);
         static_assert(NAME_MAX < sizeof found->cFileName, "every name fits the record");
         std::memcpy(found->cFileName, entry->d_name, std::strlen(entry->d_name) + 1);
         return 1;
@@ -184,7 +177,6 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
     auto* search = new Search{directory, mask};
     if (!FindNextMatch(search, found)) {
         FindClose(search);
-        lastError = ERROR_FILE_NOT_FOUND;
         return INVALID_HANDLE_VALUE;
     }
     return search;

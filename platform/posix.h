@@ -57,18 +57,10 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
-// The search record. Only the name and the last-write time are filled in.
+// The search record, with the two fields the renaming reads.
 struct WIN32_FIND_DATAA {
-    DWORD dwFileAttributes;
-    FILETIME ftCreationTime;
-    FILETIME ftLastAccessTime;
     FILETIME ftLastWriteTime;
-    DWORD nFileSizeHigh;
-    DWORD nFileSizeLow;
-    DWORD dwReserved0;
-    DWORD dwReserved1;
     char cFileName[MAX_PATH];
-    char cAlternateFileName[14];
 };
 
 DWORD GetLastError();

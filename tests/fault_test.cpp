@@ -115,6 +115,26 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
               (Names{std::string(kStem) + ".jpg", Numbered(1), "locked.jpg"}));
 }
 
+TEST_F(FaultTest, WithoutANoReplaceRenameHardLinksStillReplaceNothing) {
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    for (const char* name : {"IMG_20240716_093012.jpg", "a.jpg", "b.jpg"})
+        MakePhoto(folder.path() / name, second);
+    fs::create_directory(folder.path() / "album.jpg");
+    ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", second));
+    posixSyscalls.renameNoReplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    // A directory cannot be hard-linked, so it keeps its name.
+    EXPECT_EQ(result.output, Message(2, 1));
+    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
+                                             "IMG_20240716_093012_2.jpg", "album.jpg"}));
+    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012.jpg"), "IMG_20240716_093012.jpg");
+}
+
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
                          testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO));
 

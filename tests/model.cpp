@@ -5,15 +5,11 @@
 #include <cctype>
 #include <utility>
 
-namespace {
-
 bool EndsInJpg(std::string name) {
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
 }
-
-} // namespace
 
 Prediction PredictRun(const fs::path& folder) {
     Prediction prediction;

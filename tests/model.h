@@ -14,3 +14,6 @@ struct Prediction {
 };
 
 Prediction PredictRun(const fs::path& folder);
+
+// Whether a name ends in ".jpg" in any letter case, as the search matches it.
+bool EndsInJpg(std::string name);

@@ -1,50 +1,11 @@
-// The POSIX layer's own choices, and faults made through its system-call table.
-#include "naming/naming.h"
+// The POSIX layer's own choices.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 using Names = std::vector<std::string>;
-
-// Replaces the layer's system calls for one test.
-class SyscallFaultTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        SetTimeZone("UTC");
-        saved = posixSyscalls;
-    }
-    void TearDown() override { posixSyscalls = saved; }
-
-    static int RenameWithoutNoReplace(const char*, const char*) {
-        errno = EINVAL;
-        return -1;
-    }
-
-    static inline PosixSyscalls saved;
-    TempFolder folder;
-};
-
-TEST_F(SyscallFaultTest, WithoutANoReplaceRenameHardLinksStillReplaceNothing) {
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    for (const char* name : {"IMG_20240716_093012.jpg", "a.jpg", "b.jpg"})
-        MakePhoto(folder.path() / name, second);
-    fs::create_directory(folder.path() / "album.jpg");
-    ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", second));
-    posixSyscalls.renameNoReplace = RenameWithoutNoReplace;
-
-    RunResult result = RunInFolder(folder.path());
-
-    // A directory cannot be hard-linked, so it keeps its name.
-    EXPECT_EQ(result.output, Message(2, 1));
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
-                                             "IMG_20240716_093012_2.jpg", "album.jpg"}));
-    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012.jpg"), "IMG_20240716_093012.jpg");
-}
 
 TEST(PosixLayer, ACurrentDirectoryTooLongForTheBufferLeavesItAlone) {
     char buffer[4] = {};

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -42,14 +40,6 @@ std::map<ino_t, std::string> Inventory(const fs::path& folder,
         if (names != nullptr) (*names)[status.st_ino] = name;
     }
     return inventory;
-}
-
-bool MatchesPhoto(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".jpg";
 }
 
 std::string WithCase(std::string name, std::mt19937& random) {
@@ -166,7 +156,7 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         for (const auto& [inode, name] : namesAfter) {
             const std::string& oldName = namesBefore[inode];
             changed += name != oldName;
-            if (!MatchesPhoto(oldName)) {
+            if (!EndsInJpg(oldName)) {
                 ASSERT_EQ(name, oldName) << before;
             }
         }
