@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <set>
@@ -46,12 +47,18 @@ TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
     for (int i = 0; i < 3000; ++i)
         MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
     // The other program's files are named like the run's and carry the time
-    // of their making; the run may rename those it lists too.
+    // of their making; the run may rename those it lists too. It makes only
+    // files that do not exist yet, as the run does.
     std::atomic<bool> done = false;
     int made = 0;
     std::thread other([&] {
-        for (int number = 1; number < 20000 && !done; number += 3, ++made)
-            std::ofstream(folder.path() / Numbered(number)) << "other";
+        for (int number = 1; number < 20000 && !done; number += 3) {
+            std::FILE* file = std::fopen((folder.path() / Numbered(number)).c_str(), "wx");
+            if (file == nullptr) continue;
+            std::fputs("other", file);
+            std::fclose(file);
+            ++made;
+        }
     });
     RunResult result = RunProgram(folder.path());
     done = true;

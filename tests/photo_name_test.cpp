@@ -22,12 +22,13 @@ class PhotoNameTest : public testing::TestWithParam<NameCase> {
 
 TEST_P(PhotoNameTest, LocalTimeAtTheStoredMoment) {
     const NameCase& c = GetParam();
-    SetTimeZone(c.zone);
+    ASSERT_TRUE(SetTimeZone(c.zone)) << "this process names photos in another zone";
     EXPECT_EQ(FileTimeToPhotoName(FileTimeFromUnix(c.seconds, c.nanoseconds)), c.expected);
 }
 
+// Grouped by zone: on Windows each group runs in a process started in its zone.
 INSTANTIATE_TEST_SUITE_P(
-    Names, PhotoNameTest,
+    InUtc, PhotoNameTest,
     testing::Values(
         NameCase{"UTC", UnixSeconds(2024, 7, 16, 9, 30, 12), 0, "IMG_20240716_093012.jpg"},
         NameCase{"UTC", UnixSeconds(2024, 1, 2, 3, 4, 5), 0, "IMG_20240102_030405.jpg"},
@@ -36,32 +37,36 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UTC", UnixSeconds(2024, 7, 16, 9, 30, 12), 999'999'900,
                  "IMG_20240716_093012.jpg"},
         NameCase{"UTC", -11'644'473'600, 0, "IMG_16010101_000000.jpg"},
-        NameCase{"UTC", UnixSeconds(10000, 1, 1, 0, 0, 0), 0, "IMG_100000101_000000.jpg"},
-        NameCase{"Asia/Shanghai", UnixSeconds(2024, 7, 16, 1, 30, 12), 0,
-                 "IMG_20240716_093012.jpg"},
-        NameCase{"Asia/Shanghai", UnixSeconds(2024, 12, 31, 20, 0, 0), 0,
-                 "IMG_20250101_040000.jpg"},
-        // New York in summer (UTC-4) and in winter (UTC-5), whenever the test runs.
-        NameCase{"America/New_York", UnixSeconds(2024, 7, 16, 13, 30, 12), 0,
-                 "IMG_20240716_093012.jpg"},
-        NameCase{"America/New_York", UnixSeconds(2024, 1, 16, 14, 30, 12), 0,
-                 "IMG_20240116_093012.jpg"},
-        // Either side of the spring change, 2024-03-10 02:00 EST.
-        NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 6, 59, 59), 0,
-                 "IMG_20240310_015959.jpg"},
-        NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 7, 0, 0), 0,
-                 "IMG_20240310_030000.jpg"},
-        NameCase{"America/New_York", UnixSeconds(2099, 8, 1, 16, 0, 0), 0,
-                 "IMG_20990801_120000.jpg"}));
+        NameCase{"UTC", UnixSeconds(10000, 1, 1, 0, 0, 0), 0, "IMG_100000101_000000.jpg"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    InShanghai, PhotoNameTest,
+    testing::Values(NameCase{"Asia/Shanghai", UnixSeconds(2024, 7, 16, 1, 30, 12), 0,
+                             "IMG_20240716_093012.jpg"},
+                    NameCase{"Asia/Shanghai", UnixSeconds(2024, 12, 31, 20, 0, 0), 0,
+                             "IMG_20250101_040000.jpg"}));
+
+INSTANTIATE_TEST_SUITE_P(InNewYork, PhotoNameTest,
+                         testing::Values(
+                             // Summer (UTC-4) and winter (UTC-5), whenever the test runs.
+                             NameCase{"America/New_York", UnixSeconds(2024, 7, 16, 13, 30, 12), 0,
+                                      "IMG_20240716_093012.jpg"},
+                             NameCase{"America/New_York", UnixSeconds(2024, 1, 16, 14, 30, 12), 0,
+                                      "IMG_20240116_093012.jpg"},
+                             // Either side of the spring change, 2024-03-10 02:00 EST.
+                             NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 6, 59, 59), 0,
+                                      "IMG_20240310_015959.jpg"},
+                             NameCase{"America/New_York", UnixSeconds(2024, 3, 10, 7, 0, 0), 0,
+                                      "IMG_20240310_030000.jpg"},
+                             NameCase{"America/New_York", UnixSeconds(2099, 8, 1, 16, 0, 0), 0,
+                                      "IMG_20990801_120000.jpg"},
+                             // 1601-01-01 00:00 UTC is still 1600 in New York: no name.
+                             NameCase{"America/New_York", -11'644'473'600, 0, ""}));
 
 TEST(PhotoNameUnconvertible, GivesNoName) {
     SetTimeZone("UTC");
     EXPECT_EQ(FileTimeToPhotoName(FILETIME{0xFFFFFFFF, 0xFFFFFFFF}), "");
     EXPECT_EQ(FileTimeToPhotoName(FILETIME{0, 0x80000000}), "");
-    // 1601-01-01 00:00 UTC is still 1600 in New York.
-    SetTimeZone("America/New_York");
-    EXPECT_EQ(FileTimeToPhotoName(FILETIME{0, 0}), "");
-    SetTimeZone("UTC");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The POSIX layer's own choices.
+// The POSIX layer's own choices, and how the Linux program starts.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,21 @@ TEST(PosixLayer, FileTimesKeepTheirHundredNanoseconds) {
     FILETIME expected = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'700);
     EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, expected.dwLowDateTime);
     EXPECT_EQ(found.ftLastWriteTime.dwHighDateTime, expected.dwHighDateTime);
+}
+
+TEST(PosixStart, AnyArgumentIsRefusedBeforeAnyRename) {
+    SetTimeZone("UTC");
+    TempFolder folder;
+    MakePhoto(folder.path() / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
+    TempFolder other;
+    for (const std::string& argument : {std::string("--help"), other.path().string()}) {
+        std::string errors;
+        RunResult result = RunProgram(folder.path(), {argument}, &errors);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.output, "");
+        EXPECT_NE(errors.find("usage: photo-rename"), std::string::npos);
+    }
+    EXPECT_EQ(Listing(folder.path()), Names{"DSC_0001.JPG"});
 }
 
 } // namespace

@@ -7,13 +7,13 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class ProgramTest : public testing::Test {
+class ProgramInShanghaiTest : public testing::Test {
   protected:
-    void SetUp() override { SetTimeZone("Asia/Shanghai"); }
+    void SetUp() override { ASSERT_TRUE(SetTimeZone("Asia/Shanghai")); }
     TempFolder folder;
 };
 
-TEST_F(ProgramTest, ShowsTheMessageAsUtf8Bytes) {
+TEST_F(ProgramInShanghaiTest, ShowsTheMessageAsUtf8Bytes) {
     MakePhoto(folder.path() / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
     MakePhoto(folder.path() / "DSC_0002.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
 
@@ -28,35 +28,26 @@ TEST_F(ProgramTest, ShowsTheMessageAsUtf8Bytes) {
               (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
 }
 
-TEST_F(ProgramTest, AnyArgumentIsRefusedBeforeAnyRename) {
-    MakePhoto(folder.path() / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
-    TempFolder other;
-    for (const std::string& argument : {std::string("--help"), other.path().string()}) {
-        std::string errors;
-        RunResult result = RunProgram(folder.path(), {argument}, &errors);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, "");
-        EXPECT_NE(errors.find("usage: photo-rename"), std::string::npos);
-    }
-    EXPECT_EQ(Listing(folder.path()), Names{"DSC_0001.JPG"});
-}
-
-// Paths are built in 260-byte buffers; deeper folders use relative names.
-TEST_F(ProgramTest, RenamesInFoldersDeeperThanThePathBuffers) {
-    for (std::size_t depth : {230, 255, 300, 600}) {
-        fs::path deep = folder.path();
-        while (deep.string().size() < depth)
+// Paths are built in 260-byte buffers: a folder that leaves no room for the
+// longest name (35 bytes) after its separator is worked in by relative names.
+TEST_F(ProgramInShanghaiTest, RenamesInFoldersDeeperThanThePathBuffers) {
+    for (std::size_t depth : {223, 224, 255, 300, 600}) {
+        if (depth > kDeepestStartFolder) continue;
+        fs::path deep = folder.path() / "deep";
+        while (deep.string().size() + 41 < depth)
             deep /= std::string(40, 'd');
+        deep /= std::string(depth - deep.string().size() - 1, 'e');
+        ASSERT_EQ(deep.string().size(), depth);
         fs::create_directories(deep);
         MakePhoto(deep / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
         MakePhoto(deep / "b.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
 
         RunResult result = RunProgram(deep);
 
-        EXPECT_EQ(result.output, Message(2)) << deep.string().size();
+        EXPECT_EQ(result.output, Message(2)) << depth;
         EXPECT_EQ(Listing(deep), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}))
-            << deep.string().size();
-        fs::remove_all(folder.path() / std::string(40, 'd'));
+            << depth;
+        fs::remove_all(folder.path() / "deep");
     }
 }
 

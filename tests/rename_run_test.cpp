@@ -27,19 +27,24 @@ TEST_F(RenameRunTest, AFolderWithoutPhotosReportsZero) {
 TEST_F(RenameRunTest, RenamesEachPhotoAndASecondRunRenamesNothing) {
     MakePhoto(In("DSC_0001.JPG"), UnixSeconds(2024, 7, 16, 9, 30, 12));
     MakePhoto(In("holiday.jpg"), UnixSeconds(2023, 1, 2, 3, 4, 5), 500'000'000);
-    // Only the letter case differs from the derived name.
-    MakePhoto(In("img_20221231_235959.JPG"), UnixSeconds(2022, 12, 31, 23, 59, 59));
     MakePhoto(In("IMG_20200101_000000.jpg"), UnixSeconds(2020, 1, 1, 0, 0, 0));
     MakePhoto(In("notes.txt"), UnixSeconds(2020, 1, 1, 0, 0, 0));
 
     RunResult first = RunInFolder(folder.path());
-    EXPECT_EQ(first.output, Message(3));
+    EXPECT_EQ(first.output, Message(2));
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20200101_000000.jpg", "IMG_20221231_235959.jpg",
-                     "IMG_20230102_030405.jpg", "IMG_20240716_093012.jpg", "notes.txt"}));
+    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20200101_000000.jpg", "IMG_20230102_030405.jpg",
+                                             "IMG_20240716_093012.jpg", "notes.txt"}));
     EXPECT_EQ(ReadFile(In("IMG_20240716_093012.jpg")), "DSC_0001.JPG");
 
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+TEST_F(RenameRunTest, ALetterCaseDifferenceIsRenamed) {
+    MakePhoto(In("img_20221231_235959.JPG"), UnixSeconds(2022, 12, 31, 23, 59, 59));
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine keeps the old letter case";
+    EXPECT_EQ(Listing(folder.path()), Names{"IMG_20221231_235959.jpg"});
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
 
@@ -59,31 +64,42 @@ TEST_F(RenameRunTest, PhotosOfOneSecondAreNumberedAndStayPut) {
     EXPECT_EQ(Listing(folder.path()), renamed);
 }
 
-TEST_F(RenameRunTest, DirectoriesAndLinksAreRenamedByTheirOwnTime) {
+TEST_F(RenameRunTest, DirectoriesAreRenamedByTheirOwnTime) {
     fs::create_directory(In("album.jpg"));
     MakePhoto(In("album.jpg") / "inside.jpg", UnixSeconds(2001, 1, 1, 0, 0, 0));
     ASSERT_TRUE(SetWriteTime(In("album.jpg"), UnixSeconds(2024, 7, 16, 9, 30, 12)));
-    MakePhoto(In("target.txt"), UnixSeconds(2010, 5, 5, 5, 5, 5));
-    fs::create_symlink("target.txt", In("link.jpg"));
-    ASSERT_TRUE(SetWriteTime(In("link.jpg"), UnixSeconds(2011, 6, 6, 6, 6, 6)));
 
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20110606_060606.jpg", "IMG_20240716_093012.jpg", "target.txt"}));
-    EXPECT_EQ(fs::read_symlink(In("IMG_20110606_060606.jpg")), "target.txt");
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
     EXPECT_EQ(Listing(In("IMG_20240716_093012.jpg")), Names{"inside.jpg"});
 }
 
-TEST_F(RenameRunTest, NamesFollowTheZoneOfTheMachine) {
+TEST_F(RenameRunTest, LinksAreRenamedByTheirOwnTime) {
+    MakePhoto(In("target.txt"), UnixSeconds(2010, 5, 5, 5, 5, 5));
+    std::error_code error;
+    fs::create_symlink("target.txt", In("link.jpg"), error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    ASSERT_TRUE(SetWriteTime(In("link.jpg"), UnixSeconds(2011, 6, 6, 6, 6, 6)));
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20110606_060606.jpg", "target.txt"}));
+    EXPECT_EQ(fs::read_symlink(In("IMG_20110606_060606.jpg")), "target.txt");
+}
+
+// The same summer and winter photos in a zone without and one with summer time.
+TEST_F(RenameRunTest, NamesAreLocalTimeInShanghai) {
+    ASSERT_TRUE(SetTimeZone("Asia/Shanghai"));
     MakePhoto(In("a.jpg"), UnixSeconds(2024, 7, 16, 1, 30, 12));
     MakePhoto(In("b.jpg"), UnixSeconds(2024, 1, 16, 1, 30, 12));
-    SetTimeZone("Asia/Shanghai");
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
     EXPECT_EQ(Listing(folder.path()),
               (Names{"IMG_20240116_093012.jpg", "IMG_20240716_093012.jpg"}));
+}
 
-    // In New York one is in summer time and one is not; both move.
-    SetTimeZone("America/New_York");
+TEST_F(RenameRunTest, NamesAreLocalTimeInNewYork) {
+    ASSERT_TRUE(SetTimeZone("America/New_York"));
+    MakePhoto(In("a.jpg"), UnixSeconds(2024, 7, 16, 1, 30, 12));
+    MakePhoto(In("b.jpg"), UnixSeconds(2024, 1, 16, 1, 30, 12));
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
     EXPECT_EQ(Listing(folder.path()),
               (Names{"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}));
@@ -100,7 +116,7 @@ TEST_F(RenameRunTest, LeftoverNumberedNamesKeepTheirPlace) {
 
 TEST_F(RenameRunTest, AStampThatCannotBeConvertedIsReported) {
     // Only some file systems keep a time before 1601; tmpfs does.
-    TempFolder memory("/dev/shm");
+    TempFolder memory(AnyTimeFolder());
     MakePhoto(memory.path() / "ok.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12));
     std::ofstream(memory.path() / "old.jpg") << "old";
     if (!SetWriteTime(memory.path() / "old.jpg", UnixSeconds(1500, 1, 1, 0, 0, 0)))
@@ -113,7 +129,7 @@ TEST_F(RenameRunTest, AStampThatCannotBeConvertedIsReported) {
 }
 
 TEST_F(RenameRunTest, AFiveDigitYearLengthensTheName) {
-    TempFolder memory("/dev/shm");
+    TempFolder memory(AnyTimeFolder());
     std::ofstream(memory.path() / "far.jpg") << "far";
     if (!SetWriteTime(memory.path() / "far.jpg", UnixSeconds(10000, 1, 2, 3, 4, 5)))
         GTEST_SKIP() << "this file system keeps no time past 9999";

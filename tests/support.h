@@ -25,6 +25,10 @@ class TempFolder {
     fs::path path_;
 };
 
+// A parent for folders whose file system keeps time stamps before 1601 and
+// past 9999, where the machine has one (tmpfs on Linux).
+fs::path AnyTimeFolder();
+
 // Seconds since 1970-01-01 UTC of a UTC calendar time.
 std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second);
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
@@ -32,25 +36,38 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
 // Sets an entry's own last-write time; a symbolic link is not followed.
 // False where the file system cannot store that time.
 bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds = 0);
-// A file whose content is its own name, so that every file's content is unique.
+// A file whose content is its own name (UTF-8), so that every file's content is unique.
 void MakePhoto(const fs::path& path, std::int64_t seconds, long nanoseconds = 0);
 std::string ReadFile(const fs::path& path);
 
-// The folder's entry names, sorted.
+// The folder's entry names as UTF-8, sorted.
 std::vector<std::string> Listing(const fs::path& folder);
 
-// Sets TZ for this process and the programs it starts.
-void SetTimeZone(const char* zone);
+// Puts this process and the programs it starts in a time zone, where the
+// platform lets a running process change its zone. False when they keep
+// another: a Windows process keeps the zone it started in, so there the tests
+// of each zone run in a process started with that TZ.
+bool SetTimeZone(const char* zone);
+
+// Wine keeps the old letter case on a case-only rename while reporting
+// success; tests skip that one check there.
+bool RunningUnderWine();
 
 struct RunResult {
     int status;
     std::string output; // what the message box showed, as UTF-8 lines
 };
-// Calls WinMain in this process with `folder` as the current folder.
+// Runs the renaming with `folder` as the current folder: WinMain in this
+// process on Linux, the program as a process of its own on Windows, where only
+// a new process takes up a new time zone.
 RunResult RunInFolder(const fs::path& folder);
-// Runs the real program as its own process in `folder`.
+// Runs the real program as its own process in `folder`; on Windows it reads
+// the program's message box and presses OK.
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments = {},
                      std::string* errors = nullptr);
 
 // The completion message as the program shows it, as UTF-8 lines.
 std::string Message(int renamed, int notRenamed = 0);
+
+// The deepest current folder a program can be started in.
+extern const std::size_t kDeepestStartFolder;

@@ -1,3 +1,4 @@
+// Test support on Linux: processes, time stamps and zones the POSIX way.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -19,28 +20,6 @@ TempFolder::TempFolder(const fs::path& parent) {
     path_ = pattern;
 }
 
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second) {
-    tm calendar = {};
-    calendar.tm_year = year - 1900;
-    calendar.tm_mon = month - 1;
-    calendar.tm_mday = day;
-    calendar.tm_hour = hour;
-    calendar.tm_min = minute;
-    calendar.tm_sec = second;
-    return timegm(&calendar);
-}
-
-FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
-    auto ticks =
-        static_cast<std::uint64_t>((seconds + 11'644'473'600) * 10'000'000 + nanoseconds / 100);
-    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
 bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
     timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -49,29 +28,18 @@ bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds) 
            status.st_mtim.tv_nsec == nanoseconds;
 }
 
-void MakePhoto(const fs::path& path, std::int64_t seconds, long nanoseconds) {
-    std::ofstream(path) << path.filename().string();
-    ASSERT_TRUE(SetWriteTime(path, seconds, nanoseconds)) << path;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-std::vector<std::string> Listing(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void SetTimeZone(const char* zone) {
+bool SetTimeZone(const char* zone) {
     setenv("TZ", zone, 1);
     tzset();
+    return true;
+}
+
+bool RunningUnderWine() {
+    return false;
+}
+
+fs::path AnyTimeFolder() {
+    return "/dev/shm";
 }
 
 RunResult RunInFolder(const fs::path& folder) {
@@ -134,8 +102,5 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
-std::string Message(int renamed, int notRenamed) {
-    std::string text = "处理完毕，共重命名了 " + std::to_string(renamed) + " 张照片\n";
-    if (notRenamed > 0) text += "另有 " + std::to_string(notRenamed) + " 张照片无法重命名\n";
-    return text;
-}
+// The program is started one step at a time, so any depth will do.
+const std::size_t kDeepestStartFolder = SIZE_MAX;

@@ -1,0 +1,136 @@
+// Test support on Windows: processes, time stamps and zones through the Win32
+// calls, so that under Wine the tests see what a Windows program sees.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+TempFolder::TempFolder(const fs::path& parent) {
+    for (unsigned attempt = 0;; ++attempt) {
+        path_ = parent / ("photo-rename-" + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(GetTickCount()) + "-" + std::to_string(attempt));
+        if (fs::create_directory(path_)) return;
+    }
+}
+
+bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
+    const FILETIME time = FileTimeFromUnix(seconds, nanoseconds);
+    if (seconds < -11'644'473'600 || static_cast<LONG>(time.dwHighDateTime) < 0) return false;
+    // Directories need backup semantics; a link keeps its own time.
+    HANDLE file = CreateFileW(
+        path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool set = SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+    WIN32_FILE_ATTRIBUTE_DATA stored = {};
+    return set && GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &stored) &&
+           stored.ftLastWriteTime.dwLowDateTime == time.dwLowDateTime &&
+           stored.ftLastWriteTime.dwHighDateTime == time.dwHighDateTime;
+}
+
+// A Windows process takes its zone at start, and under Wine the programs it
+// starts take its zone too, whatever their TZ says.
+bool SetTimeZone(const char* zone) {
+    const char* startZone = std::getenv("TZ");
+    return startZone != nullptr && std::string(startZone) == zone;
+}
+
+bool RunningUnderWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+fs::path AnyTimeFolder() {
+    return fs::temp_directory_path();
+}
+
+// The current folder of a new process must fit a MAX_PATH buffer with its
+// closing separator.
+const std::size_t kDeepestStartFolder = MAX_PATH - 2;
+
+namespace {
+
+// The 64-bit program beside this test program.
+std::wstring ProgramPath() {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return (fs::path(self).parent_path() / "photo-rename.exe").wstring();
+}
+
+std::string Utf8(const std::wstring& text) {
+    std::string utf8(text.size() * 3, '\0');
+    utf8.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr));
+    return utf8;
+}
+
+// A message box of process `processId` whose text is made, or null.
+HWND FindMessageBox(DWORD processId) {
+    struct Search {
+        DWORD processId;
+        HWND box;
+    } search = {processId, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(parameter);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t className[16] = {};
+            GetClassNameW(window, className, 16);
+            if (owner != search->processId || std::wstring(className) != L"#32770" ||
+                !IsWindowVisible(window))
+                return TRUE;
+            search->box = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.box;
+}
+
+} // namespace
+
+RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+                     std::string* errors) {
+    const std::wstring program = ProgramPath();
+    std::wstring commandLine = L"\"" + program + L"\"";
+    for (const std::string& argument : arguments)
+        commandLine += L" \"" + fs::u8path(argument).wstring() + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process))
+        throw std::runtime_error("cannot start photo-rename.exe: error " +
+                                 std::to_string(GetLastError()));
+
+    // Read each message box the program shows and press its OK button.
+    RunResult result = {-1, ""};
+    HWND pressed = nullptr;
+    for (int waited = 0; WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT; waited += 10) {
+        HWND box = FindMessageBox(process.dwProcessId);
+        wchar_t text[1024] = {};
+        if (box != nullptr && box != pressed && GetDlgItemTextW(box, 0xFFFF, text, 1024) > 0) {
+            result.output += Utf8(text) + "\n";
+            SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+            pressed = box;
+        }
+        if (waited > 120'000) {
+            TerminateProcess(process.hProcess, 99);
+            ADD_FAILURE() << "photo-rename.exe did not finish";
+        }
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    result.status = static_cast<int>(status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (errors != nullptr) errors->clear(); // a GUI program writes no errors
+    return result;
+}
+
+// A Windows process keeps the zone it started in: run the program itself.
+RunResult RunInFolder(const fs::path& folder) {
+    return RunProgram(folder);
+}

@@ -1,0 +1,62 @@
+// What only Windows does to a run: files held open, 8.3 short names, names
+// outside the system code page.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class WindowsRunTest : public testing::Test {
+  protected:
+    void SetUp() override { SetTimeZone("UTC"); }
+    fs::path In(const std::string& name) const { return folder.path() / fs::u8path(name); }
+
+    TempFolder folder;
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+};
+
+TEST_F(WindowsRunTest, APhotoHeldOpenWithoutDeleteSharingIsReportedAndTheRestRenamed) {
+    MakePhoto(In("a.jpg"), second);
+    MakePhoto(In("b.jpg"), UnixSeconds(2023, 1, 2, 3, 4, 5));
+    // As an image viewer holds the photo it shows.
+    HANDLE viewer = CreateFileW(In("b.jpg").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+
+    RunResult result = RunInFolder(folder.path());
+    CloseHandle(viewer);
+
+    EXPECT_EQ(result.output, Message(1, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240716_093012.jpg", "b.jpg"}));
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+}
+
+TEST_F(WindowsRunTest, ALongNameWhoseShortNameMatchesIsNoPhoto) {
+    // "scan.jpgx" has the short name "SCAN~1.JPG" where the file system
+    // makes them; Wine matches "*.jpg" against one too.
+    for (const char* name : {"scan.jpgx", "x.jpgx", "holiday.jpeg"})
+        MakePhoto(In(name), second);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+    EXPECT_EQ(Listing(folder.path()), (Names{"holiday.jpeg", "scan.jpgx", "x.jpgx"}));
+}
+
+TEST_F(WindowsRunTest, NamesOutsideTheCodePageAreRenamed) {
+    // The program asks for UTF-8 as its code page; this test program does not.
+    ASSERT_NE(GetACP(), static_cast<UINT>(CP_UTF8));
+    MakePhoto(In("照片.jpg"), second);
+    MakePhoto(In("Фото.JPG"), second);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
+    const std::string contents =
+        ReadFile(In("IMG_20240716_093012.jpg")) + ReadFile(In("IMG_20240716_093012_1.jpg"));
+    EXPECT_NE(contents.find("照片.jpg"), std::string::npos);
+    EXPECT_NE(contents.find("Фото.JPG"), std::string::npos);
+}
+
+} // namespace
