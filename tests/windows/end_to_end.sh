@@ -32,16 +32,20 @@ export WINEPREFIX="$root/build/wineprefix-i386"
 export WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=-all
 unset WINEARCH WINELOADER
-if [ ! -f "$WINEPREFIX/.fonts-linked" ]; then
+if [ ! -f "$WINEPREFIX/.message-font" ]; then
     "$root/scripts/wine-i386" wineboot -i >/dev/null 2>&1 || true
-    # The dialog font has no Chinese letters: without this Wine draws boxes.
-    ln -sf /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$WINEPREFIX/drive_c/windows/Fonts/"
-    for font in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
-        /usr/lib/wine/wine64 reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink" \
-            /v "$font" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >/dev/null 2>&1
-    done
+    # Wine's message font has no Chinese letters and draws boxes in their
+    # place: make it a CJK font. The value is a LOGFONTW: height -12, width,
+    # escapement, orientation, weight 400, then italic, underline, strike-out,
+    # default character set, precisions, quality, pitch and family, and the
+    # face name in UTF-16, 32 characters with the closing zeros.
+    face=$(printf 'WenQuanYi Micro Hei' | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')
+    face=$(printf '%-128s' "$face" | tr ' ' 0)
+    font="F4FFFFFF000000000000000000000000900100000000000100000022$face"
+    /usr/lib/wine/wine64 reg add "HKCU\\Control Panel\\Desktop\\WindowMetrics" \
+        /v MessageFont /t REG_BINARY /d "$font" /f >/dev/null 2>&1
     /usr/lib/wine/wineserver64 -w
-    touch "$WINEPREFIX/.fonts-linked"
+    touch "$WINEPREFIX/.message-font"
 fi
 
 # A folder of photos, as a user has it, with the program dropped into it.
@@ -65,7 +69,7 @@ run_program() {
         "$ROOT/scripts/wine-i386" photo-rename.exe >/dev/null 2>&1 &
         runner=$!
         /usr/lib/wine/wine64 "$HELPER" >"$WORK/text" 2>/dev/null
-        [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -crop 400x200+200+200 "$SCREENSHOT"; }
+        [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -trim +repage "$SCREENSHOT"; }
         /usr/lib/wine/wine64 "$HELPER" --press >/dev/null 2>&1
         wait $runner; echo $? >"$WORK/status"; wait' || true
     text=$(tr -d '\r' <"$work/text")
