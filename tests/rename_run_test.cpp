@@ -74,6 +74,21 @@ TEST_F(RenameRunTest, DirectoriesAreRenamedByTheirOwnTime) {
     EXPECT_EQ(Listing(In("IMG_20240716_093012.jpg")), Names{"inside.jpg"});
 }
 
+// A name held by a directory is as taken as one held by a file.
+TEST_F(RenameRunTest, ADirectoryHoldingTheNameKeepsIt) {
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    fs::create_directory(In("IMG_20240716_093012.jpg"));
+    ASSERT_TRUE(SetWriteTime(In("IMG_20240716_093012.jpg"), second));
+    MakePhoto(In("a.jpg"), second);
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
+    EXPECT_TRUE(fs::is_directory(In("IMG_20240716_093012.jpg")));
+}
+
 TEST_F(RenameRunTest, LinksAreRenamedByTheirOwnTime) {
     MakePhoto(In("target.txt"), UnixSeconds(2010, 5, 5, 5, 5, 5));
     std::error_code error;
