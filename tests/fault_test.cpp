@@ -122,6 +122,24 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
               (Names{std::string(kStem) + ".jpg", Numbered(1), "locked.jpg"}));
 }
 
+// Windows answers "access denied" for some taken names; those count as taken.
+TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
+    for (const std::string& name : {std::string(kStem) + ".jpg", std::string("a.jpg")})
+        MakePhoto(folder.path() / name, kSecond);
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        if (fs::exists(fs::symlink_status(to))) {
+            errno = EACCES;
+            return -1;
+        }
+        return saved.renameNoReplace(from, to);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(1)}));
+}
+
 TEST_F(FaultTest, WithoutANoReplaceRenameHardLinksStillReplaceNothing) {
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
     for (const char* name : {"IMG_20240716_093012.jpg", "a.jpg", "b.jpg"})
