@@ -58,8 +58,8 @@ struct RunResult {
     std::string output; // what the message box showed, as UTF-8 lines
 };
 // Runs the renaming with `folder` as the current folder: WinMain in this
-// process on Linux, the program as a process of its own on Windows, where only
-// a new process takes up a new time zone.
+// process on Linux, where the fault tests reach its system calls; the program
+// as a process of its own on Windows, where its message box is a real window.
 RunResult RunInFolder(const fs::path& folder);
 // Runs the real program as its own process in `folder`; on Windows it reads
 // the program's message box and presses OK.

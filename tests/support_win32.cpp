@@ -17,7 +17,8 @@ TempFolder::TempFolder(const fs::path& parent) {
 
 bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
     const FILETIME time = FileTimeFromUnix(seconds, nanoseconds);
-    if (seconds < -11'644'473'600 || static_cast<LONG>(time.dwHighDateTime) < 0) return false;
+    // Before 1601 the ticks wrap round to the top bit, which no FILETIME sets.
+    if (static_cast<LONG>(time.dwHighDateTime) < 0) return false;
     // Directories need backup semantics; a link keeps its own time.
     HANDLE file = CreateFileW(
         path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -130,7 +131,7 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     return result;
 }
 
-// A Windows process keeps the zone it started in: run the program itself.
+// WinMain shows a real message box here: run the program, whose box is read.
 RunResult RunInFolder(const fs::path& folder) {
     return RunProgram(folder);
 }
