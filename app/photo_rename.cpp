@@ -39,16 +39,26 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
     // Paths are built in MAX_PATH buffers; where the folder leaves no room for
     // the longest name, names relative to the current folder are used instead.
-    if (folder.size() + kLongestPhotoName >= MAX_PATH) folder.clear();
+    // So too where the folder's name holds a character that the ANSI code page
+    // lacks: Windows gives '?' for it, which no real folder name holds.
+    if (folder.size() + kLongestPhotoName >= MAX_PATH || folder.find('?') != std::string::npos)
+        folder.clear();
     const std::string pattern = folder + "*.jpg";
+
+    // Another run in this folder would rename by names that this one is
+    // giving to other photos: runs take turns.
+    HANDLE lock = LockCurrentFolder();
 
     // List first, rename after: a search still open while entries are renamed
     // may deliver them again under their new names.
     std::deque<Photo> toRename; // grows without copying: folders may hold 100,000 photos
     int notRenamed = 0;
+    bool folderUnreadable = false;
     WIN32_FIND_DATAA found = {};
     HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    if (search == INVALID_HANDLE_VALUE) {
+        folderUnreadable = GetLastError() != ERROR_FILE_NOT_FOUND;
+    } else {
         do {
             if (!HasPhotoExtension(found.cFileName)) continue;
             std::string photoName = FileTimeToPhotoName(found.ftLastWriteTime);
@@ -57,6 +67,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             else if (photoName != found.cFileName)
                 toRename.push_back({found.cFileName, found.ftLastWriteTime, false, false});
         } while (FindNextFileA(search, &found));
+        folderUnreadable = GetLastError() != ERROR_NO_MORE_FILES;
         FindClose(search);
     }
 
@@ -90,11 +101,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                 moved = photo.renamed = true;
         }
     }
+    UnlockFolder(lock);
     int renamed = static_cast<int>(std::count_if(toRename.begin(), toRename.end(),
                                                  [](const Photo& photo) { return photo.renamed; }));
 
     std::wstring message = L"处理完毕，共重命名了 " + std::to_wstring(renamed) + L" 张照片";
     if (notRenamed > 0) message += L"\n另有 " + std::to_wstring(notRenamed) + L" 张照片无法重命名";
-    MessageBoxW(nullptr, message.c_str(), L"", MB_OK);
-    return notRenamed > 0 ? 1 : 0;
+    if (folderUnreadable) message += L"\n无法读取当前文件夹";
+    const int status = notRenamed > 0 || folderUnreadable ? 1 : 0;
+    // A message that never reached the user is no success.
+    if (MessageBoxW(nullptr, message.c_str(), L"", MB_OK) == 0) return 1;
+    return status;
 }

@@ -1,6 +1,8 @@
 #include "naming.h"
 
+#include <cctype>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -73,11 +75,23 @@ void MarkLowestCandidateTaken(StemNumbers& known) {
         known.freed.pop();
 }
 
+// The spelling of the names this program makes: upper case before the
+// extension, ".jpg" in lower case.
+std::string InOwnSpelling(std::string name) {
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name.size() >= kExtension.size())
+        name.replace(name.size() - kExtension.size(), kExtension.size(), kExtension);
+    return name;
+}
+
 // The run has renamed an entry away from `name`: if that is a name the run
-// knows as taken, it is free again.
+// knows as taken, it is free again. A folder that ignores letter case gives a
+// number to "img_..._1.JPG" as well, so any spelling is recognised.
 void ForgetTakenName(const std::string& name, TakenNames& takenNames) {
     if (takenNames.empty() || name.size() <= kExtension.size()) return;
-    std::string stem = name.substr(0, name.size() - kExtension.size());
+    const std::string spelled = InOwnSpelling(name);
+    std::string stem = spelled.substr(0, spelled.size() - kExtension.size());
     auto known = takenNames.find(stem);
     if (known == takenNames.end()) {
         std::size_t numberSeparator = stem.rfind('_');
@@ -86,7 +100,7 @@ void ForgetTakenName(const std::string& name, TakenNames& takenNames) {
         known = takenNames.find(stem);
         if (known == takenNames.end()) return;
     }
-    int number = NumberOfName(stem, name);
+    int number = NumberOfName(stem, spelled);
     if (number >= 0 && number < known->second.next) known->second.freed.push(number);
 }
 
@@ -127,8 +141,10 @@ RenameResult RenamePhoto(const std::string& folder, const std::string& photoName
 
         if (MoveFileA(source.c_str(), destination.c_str())) {
             if (known != nullptr) MarkLowestCandidateTaken(*known);
-            ForgetTakenName(currentName, takenNames);
-            currentName.assign(destination, folder.size());
+            std::string newName = destination.substr(folder.size());
+            // A change of letter case only: the entry keeps its number.
+            if (InOwnSpelling(currentName) != newName) ForgetTakenName(currentName, takenNames);
+            currentName = std::move(newName);
             return RenameResult::Renamed;
         }
         if (!IsNameTaken(destination.c_str()) || number == INT_MAX) return RenameResult::Failed;

@@ -8,3 +8,9 @@
 #else
 #include "posix.h"
 #endif
+
+// Holds the current folder against other runs of this program until
+// UnlockFolder: a second run waits, then finds the photos renamed. Where the
+// folder cannot be locked the run goes on unlocked, and the handle says so.
+HANDLE LockCurrentFolder();
+void UnlockFolder(HANDLE lock);

@@ -1,29 +1,36 @@
+// The Windows calls the renaming uses, built on Linux system calls. Where
+// Linux differs from Windows the layer gives what the renaming relies on:
+// - the search matches names with fnmatch, letter case ignored, and describes
+//   each entry with lstat, so symbolic links are renamed, not followed;
+// - MoveFileA never replaces an entry, also on file systems that refuse the
+//   no-replace rename (camera cards through FUSE), and treats a change of
+//   letter case on a folder that ignores case as Windows does;
+// - the run holds its folder with flock, where Windows uses a named mutex.
 #include "posix.h"
+
+#include "platform.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
 
-int RenameNoReplace(const char* from, const char* to) {
-    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-int Link(const char* from, const char* to) {
-    return link(from, to);
-}
-int Unlink(const char* path) {
-    return unlink(path);
+int OpenDirectory(const char* path) {
+    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 int StatAt(int directory, const char* name, struct stat* status) {
     return fstatat(directory, name, status, AT_SYMLINK_NOFOLLOW);
+}
+int RenameNoReplace(const char* from, const char* to) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 thread_local DWORD lastError = 0;
@@ -104,21 +111,134 @@ struct Search {
     std::string mask;
 };
 
+// FileTimeToSystemTime refuses a tick count with the high bit set, so a photo
+// whose time cannot be read is counted as not renamed.
+constexpr FILETIME kUnreadableTime = {0xFFFF'FFFF, 0xFFFF'FFFF};
+
 // Moves the search to its next matching entry that still exists and
-// describes it in the record.
+// describes it in the record. A null from readdir is the end of the folder
+// or an error: errno, cleared before each call, tells which.
 BOOL FindNextMatch(Search* search, WIN32_FIND_DATAA* found) {
-    while (const dirent* entry = readdir(search->directory)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = posixSyscalls.readdir(search->directory);
+        if (entry == nullptr) {
+            lastError = errno == 0 ? ERROR_NO_MORE_FILES : ErrorFromErrno(errno);
+            return 0;
+        }
         if (fnmatch(search->mask.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
         struct stat status;
-        if (posixSyscalls.statAt(dirfd(search->directory), entry->d_name, &status) != 0)
+        if (posixSyscalls.statAt(dirfd(search->directory), entry->d_name, &status) == 0)
+            found->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
+        else if (errno == ENOENT)
             continue; // gone since the listing
-        found->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
+        else
+            found->ftLastWriteTime = kUnreadableTime;
         static_assert(NAME_MAX < sizeof found->cFileName, "every name fits the record");
         std::memcpy(found->cFileName, entry->d_name, std::strlen(entry->d_name) + 1);
         return 1;
     }
-    lastError = ERROR_FILE_NOT_FOUND;
+}
+
+// How MoveFileA renames without replacing, strongest first. A way that the
+// file system refuses is not tried again in the same run.
+enum class RenameWay { NoReplace, LinkThenRemove, CheckThenRename };
+RenameWay renameWay = RenameWay::NoReplace;
+// Seen in this run: the folder finds its entries by names in any letter case.
+bool folderIgnoresCase = false;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const char* BaseName(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Whether the folder of `path` lists no entry of exactly that name although
+// the name leads to one: the folder then ignores letter case. Needed where
+// the file system gives one entry other inode numbers under other spellings
+// (FUSE).
+bool FolderIgnoresCase(const char* path) {
+    if (folderIgnoresCase) return true;
+    const std::string folder(path, BaseName(path));
+    DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return false;
+    bool listed = false;
+    const dirent* entry;
+    do {
+        errno = 0;
+        entry = posixSyscalls.readdir(directory);
+        listed = entry != nullptr && std::strcmp(entry->d_name, BaseName(path)) == 0;
+    } while (entry != nullptr && !listed);
+    const bool readToTheEnd = entry != nullptr || errno == 0;
+    closedir(directory);
+    return folderIgnoresCase = readToTheEnd && !listed;
+}
+
+BOOL FailAsTaken() {
+    lastError = ERROR_ALREADY_EXISTS;
     return 0;
+}
+
+// The destination exists, yet it may be the entry itself: reached through
+// other letter case on a folder that ignores case (then a plain rename
+// changes the case, as Windows does), or the second name that an interrupted
+// link-then-remove left (then the old name goes). Anything else is taken.
+BOOL RenameOntoExistingName(const char* from, const char* to) {
+    struct stat source, destination;
+    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0 ||
+        posixSyscalls.statAt(AT_FDCWD, to, &destination) != 0)
+        return FailAsTaken();
+    if (strcasecmp(from, to) == 0) {
+        // A file of several names may be a second entry on a folder that
+        // keeps case, which a plain rename would leave as it is.
+        const bool itself = SameFile(source, destination)
+                                ? S_ISDIR(source.st_mode) || source.st_nlink == 1
+                                : source.st_dev == destination.st_dev && FolderIgnoresCase(to);
+        if (itself) return posixSyscalls.rename(from, to) == 0 ? 1 : FailWithErrno();
+    } else if (SameFile(source, destination) && !S_ISDIR(source.st_mode)) {
+        if (posixSyscalls.unlink(from) == 0) return 1;
+        lastError = ERROR_GEN_FAILURE; // not a taken name: no further number is tried
+        return 0;
+    }
+    return FailAsTaken();
+}
+
+// Back to the one name the photo had, after `error` stopped a link-then-remove.
+// Should that fail too, the photo keeps both names, and the failure reported
+// is one the renaming never reads as a taken name, so that no further number
+// gets a link.
+BOOL UndoLink(const char* to, int error) {
+    if (posixSyscalls.unlink(to) != 0) {
+        lastError = ERROR_GEN_FAILURE;
+        return 0;
+    }
+    lastError = ErrorFromErrno(error);
+    return 0;
+}
+
+// The photo bears both names now. The old one goes only if it still leads to
+// the same file: given to another entry meanwhile, removing it would lose
+// that entry. Interrupted here, the photo keeps both names until the next
+// run, which finds the new name taken by the same file.
+BOOL RemoveOldName(const char* from, const char* to) {
+    struct stat oldName, newName;
+    if (posixSyscalls.statAt(AT_FDCWD, to, &newName) != 0) return UndoLink(to, errno);
+    if (posixSyscalls.statAt(AT_FDCWD, from, &oldName) != 0)
+        return errno == ENOENT ? 1 : UndoLink(to, errno);
+    if (!SameFile(oldName, newName)) return 1; // the photo is under its new name
+    if (posixSyscalls.unlink(from) == 0) return 1;
+    return UndoLink(to, errno);
+}
+
+bool RefusesNoReplace(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool RefusesLinks(int error) {
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t code) {
@@ -141,18 +261,17 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 
 } // namespace
 
-PosixSyscalls posixSyscalls = {RenameNoReplace, Link, Unlink, StatAt};
+PosixSyscalls posixSyscalls = {::getcwd,  OpenDirectory, ::flock,         ::opendir,
+                               ::readdir, StatAt,        RenameNoReplace, ::link,
+                               ::unlink,  ::rename,      ::write};
 
 DWORD GetLastError() {
     return lastError;
 }
-void SetLastError(DWORD error) {
-    lastError = error;
-}
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer) {
     char path[PATH_MAX];
-    if (getcwd(path, sizeof path) == nullptr) return FailWithErrno();
+    if (posixSyscalls.getcwd(path, sizeof path) == nullptr) return FailWithErrno();
     std::size_t length = std::strlen(path);
     if (length + 1 > bufferLength) return static_cast<DWORD>(length + 1);
     std::memcpy(buffer, path, length + 1);
@@ -169,14 +288,17 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
         mask = folder.substr(slash + 1);
         folder.resize(slash == 0 ? 1 : slash);
     }
-    DIR* directory = opendir(folder.c_str());
+    DIR* directory = posixSyscalls.opendir(folder.c_str());
     if (directory == nullptr) {
-        FailWithErrno();
+        // A missing folder is "path not found" on Windows, never "no match".
+        lastError = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
     auto* search = new Search{directory, mask};
     if (!FindNextMatch(search, found)) {
+        const DWORD error = lastError == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : lastError;
         FindClose(search);
+        lastError = error;
         return INVALID_HANDLE_VALUE;
     }
     return search;
@@ -243,23 +365,28 @@ BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* uni
 }
 
 BOOL MoveFileA(const char* existingName, const char* newName) {
-    if (posixSyscalls.renameNoReplace(existingName, newName) == 0) return 1;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return FailWithErrno();
-    // The file system takes no no-replace rename: a hard link also fails on a
-    // taken name. Where links are refused too (directories, some file
-    // systems), the entry is not renamed rather than risk replacing one.
-    if (posixSyscalls.link(existingName, newName) != 0) {
-        if (errno == EEXIST) return FailWithErrno();
-        lastError = ERROR_NOT_SUPPORTED;
-        return 0;
+    if (renameWay == RenameWay::NoReplace) {
+        if (posixSyscalls.renameNoReplace(existingName, newName) == 0) return 1;
+        if (errno == EEXIST) return RenameOntoExistingName(existingName, newName);
+        if (!RefusesNoReplace(errno)) return FailWithErrno();
+        renameWay = RenameWay::LinkThenRemove;
     }
-    if (posixSyscalls.unlink(existingName) != 0) {
-        int error = errno;
-        posixSyscalls.unlink(newName); // back to the one name it had
-        errno = error;
-        return FailWithErrno();
+    if (renameWay == RenameWay::LinkThenRemove) {
+        // A link, like the no-replace rename, fails on a taken name.
+        if (posixSyscalls.link(existingName, newName) == 0)
+            return RemoveOldName(existingName, newName);
+        if (errno == EEXIST) return RenameOntoExistingName(existingName, newName);
+        if (!RefusesLinks(errno)) return FailWithErrno();
+        renameWay = RenameWay::CheckThenRename;
     }
-    return 1;
+    // FAT and exFAT through FUSE: look, then a plain rename. Between the two
+    // only another program creating that very name could lose its entry;
+    // other runs of this program wait for the folder's lock.
+    struct stat destination;
+    if (posixSyscalls.statAt(AT_FDCWD, newName, &destination) == 0)
+        return RenameOntoExistingName(existingName, newName);
+    if (errno != ENOENT) return FailWithErrno();
+    return posixSyscalls.rename(existingName, newName) == 0 ? 1 : FailWithErrno();
 }
 
 DWORD GetFileAttributesA(const char* name) {
@@ -276,7 +403,34 @@ int MessageBoxW(HWND, const WCHAR* text, const WCHAR*, UINT) {
     for (const WCHAR* character = text; *character != 0; ++character)
         AppendUtf8(out, static_cast<std::uint32_t>(*character));
     if (out.empty() || out.back() != '\n') out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    for (std::size_t done = 0; done < out.size();) {
+        const ssize_t written =
+            posixSyscalls.write(STDOUT_FILENO, out.data() + done, out.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return 0;
+        done += static_cast<std::size_t>(written);
+    }
     return 1; // IDOK
+}
+
+// A new run may be on another file system: what the last one refused is
+// forgotten.
+HANDLE LockCurrentFolder() {
+    renameWay = RenameWay::NoReplace;
+    folderIgnoresCase = false;
+    const int folder = posixSyscalls.openDirectory(".");
+    if (folder < 0) return INVALID_HANDLE_VALUE;
+    int locked;
+    while ((locked = posixSyscalls.flock(folder, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+        close(folder);
+        return INVALID_HANDLE_VALUE;
+    }
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(folder));
+}
+
+void UnlockFolder(HANDLE lock) {
+    if (lock != INVALID_HANDLE_VALUE)
+        close(static_cast<int>(reinterpret_cast<std::intptr_t>(lock)));
 }

@@ -2,8 +2,11 @@
 // meaning it relies on, built on the C library and the Linux system calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 constexpr char kPathSeparator = '/';
 
@@ -39,6 +42,7 @@ using WCHAR = wchar_t;
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_GEN_FAILURE 31u
+#define ERROR_NO_MORE_FILES 18u
 
 // 100-nanosecond ticks since 1601-01-01 UTC, low half first.
 struct FILETIME {
@@ -64,7 +68,6 @@ struct WIN32_FIND_DATAA {
 };
 
 DWORD GetLastError();
-void SetLastError(DWORD error);
 
 // Copies the current directory into the buffer and returns its length. When
 // the buffer is too small it is left alone and the size it would need is
@@ -73,7 +76,11 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
 
 // A search over one folder. Names are matched against the pattern's last
 // component with letter case ignored, as the Windows search does; entries are
-// described as they are (lstat), so a symbolic link is never followed.
+// described as they are (lstat), so a symbolic link is never followed. As on
+// Windows, a search that matches nothing fails with ERROR_FILE_NOT_FOUND and
+// one that has delivered every entry with ERROR_NO_MORE_FILES; any other error
+// means the folder could not be read. An entry whose time cannot be read is
+// delivered with a time that no calendar conversion takes.
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
 BOOL FindClose(HANDLE search);
@@ -84,22 +91,33 @@ BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* uni
                                      SYSTEMTIME* localTime);
 
 // Renames without ever replacing an existing entry: a taken destination fails
-// with ERROR_ALREADY_EXISTS.
+// with ERROR_ALREADY_EXISTS. A destination that is the entry itself, reached
+// through other letter case on a folder that ignores case, is taken as a
+// change of letter case, as Windows does. Works on file systems without a
+// no-replace rename too; see posix.cpp for what each way guarantees.
 BOOL MoveFileA(const char* existingName, const char* newName);
 DWORD GetFileAttributesA(const char* name);
 
-// Writes the text to standard output as UTF-8, one line per line of the message.
+// Writes the text to standard output as UTF-8, one line per line of the
+// message; 0 when it cannot be written.
 int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand);
 
-// The system calls the layer makes, in one table, so that a test can make one
-// of them fail without touching the code above it.
+// Every system call the layer makes, in one table, so that a test can make
+// any of them fail without touching the code above it.
 struct PosixSyscalls {
+    char* (*getcwd)(char* buffer, std::size_t size);
+    int (*openDirectory)(const char* path);
+    int (*flock)(int descriptor, int operation);
+    DIR* (*opendir)(const char* path);
+    dirent* (*readdir)(DIR* directory);
+    int (*statAt)(int directory, const char* name, struct stat* status);
     int (*renameNoReplace)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
-    int (*statAt)(int directory, const char* name, struct stat* status);
+    int (*rename)(const char* from, const char* to);
+    ssize_t (*write)(int descriptor, const void* data, std::size_t size);
 };
 extern PosixSyscalls posixSyscalls;

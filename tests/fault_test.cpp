@@ -140,12 +140,13 @@ TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
     EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(1)}));
 }
 
-TEST_F(FaultTest, WithoutANoReplaceRenameHardLinksStillReplaceNothing) {
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+// A directory cannot be hard-linked: it is renamed by a look, then a plain
+// rename, and still replaces nothing.
+TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
     for (const char* name : {"IMG_20240716_093012.jpg", "a.jpg", "b.jpg"})
-        MakePhoto(folder.path() / name, second);
+        MakePhoto(folder.path() / name, kSecond);
     fs::create_directory(folder.path() / "album.jpg");
-    ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", second));
+    ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
     posixSyscalls.renameNoReplace = [](const char*, const char*) {
         errno = EINVAL;
         return -1;
@@ -153,11 +154,14 @@ TEST_F(FaultTest, WithoutANoReplaceRenameHardLinksStillReplaceNothing) {
 
     RunResult result = RunInFolder(folder.path());
 
-    // A directory cannot be hard-linked, so it keeps its name.
-    EXPECT_EQ(result.output, Message(2, 1));
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
-                                             "IMG_20240716_093012_2.jpg", "album.jpg"}));
+    EXPECT_EQ(result.output, Message(3));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{std::string(kStem) + ".jpg", Numbered(1), Numbered(2), Numbered(3)}));
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012.jpg"), "IMG_20240716_093012.jpg");
+    int directories = 0;
+    for (const std::string& name : Listing(folder.path()))
+        directories += fs::is_directory(folder.path() / name);
+    EXPECT_EQ(directories, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,

@@ -1,0 +1,39 @@
+// Windows: the folder lock. Everything else the renaming uses is a real
+// KERNEL32/USER32 call.
+#include "platform.h"
+
+#include <cstdint>
+#include <string>
+
+// A named mutex per folder, so that a second run in the same folder waits.
+// The name comes from the folder's full path in one letter case, as NTFS
+// compares names, hashed to fit a kernel object's name. A mutex left by a run
+// that died is abandoned, and then held by this run.
+HANDLE LockCurrentFolder() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    if (folder.empty()) return INVALID_HANDLE_VALUE;
+    CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the UTF-16 units
+    for (wchar_t unit : folder)
+        hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
+    std::wstring name = L"Local\\photo-rename-";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += L"0123456789abcdef"[hash >> shift & 0xF];
+
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex == nullptr) return INVALID_HANDLE_VALUE;
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return INVALID_HANDLE_VALUE;
+    }
+    return mutex;
+}
+
+void UnlockFolder(HANDLE lock) {
+    if (lock == INVALID_HANDLE_VALUE) return;
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+}
