@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -162,6 +163,84 @@ TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
     for (const std::string& name : Listing(folder.path()))
         directories += fs::is_directory(folder.path() / name);
     EXPECT_EQ(directories, 1);
+}
+
+// Where the flag is refused the layer links the new name and removes the old.
+void RefuseNoReplace() {
+    posixSyscalls.renameNoReplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
+}
+
+nlink_t LinkCount(const fs::path& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
+}
+
+class OldNameNotRemovedTest : public FaultTest, public testing::WithParamInterface<bool> {};
+
+// Another user's photo in a shared sticky folder: its old name cannot be
+// removed. The new link goes again, or, where that is refused too, the photo
+// keeps two names and no further number is tried.
+TEST_P(OldNameNotRemovedTest, IsReportedAndNoFurtherNumberIsLinked) {
+    const bool rollbackRefused = GetParam();
+    MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), kSecond);
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    RefuseNoReplace();
+    posixSyscalls.unlink = rollbackRefused ? [](const char*) {
+        errno = EPERM;
+        return -1;
+    } : [](const char* path) {
+        if (fs::path(path).filename() != "a.jpg") return saved.unlink(path);
+        errno = EPERM;
+        return -1;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(0, 1));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(LinkCount(folder.path() / "a.jpg"), rollbackRefused ? 2u : 1u);
+    EXPECT_EQ(Listing(folder.path()).size(), rollbackRefused ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RollbackRefused, OldNameNotRemovedTest, testing::Bool());
+
+// Between the link and the removal the old name was given to another file:
+// removing it would lose that file, so it stays.
+TEST_F(FaultTest, AnOldNameGivenToAnotherFileMeanwhileIsKept) {
+    MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), UnixSeconds(2023, 1, 2, 3, 4, 5));
+    MakePhoto(folder.path() / "other.txt", kSecond);
+    RefuseNoReplace();
+    posixSyscalls.link = [](const char* from, const char* to) {
+        int linked = saved.link(from, to);
+        if (linked == 0) {
+            saved.unlink(from);
+            saved.rename((fs::path(from).parent_path() / "other.txt").c_str(), from);
+        }
+        return linked;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"IMG_20230102_030405.jpg", std::string(kStem) + ".jpg"}));
+    EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "other.txt");
+}
+
+// A run stopped between the link and the removal leaves the photo under both
+// names; the next run removes the old one.
+TEST_F(FaultTest, APhotoLeftUnderTwoNamesEndsUnderItsNewOne) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    fs::create_hard_link(folder.path() / "a.jpg", folder.path() / (std::string(kStem) + ".jpg"));
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
+    EXPECT_EQ(LinkCount(folder.path() / (std::string(kStem) + ".jpg")), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,

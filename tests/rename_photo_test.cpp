@@ -88,3 +88,23 @@ TEST_F(RenamePhotoTest, ANumberedNameIsOnlyThisProgramsSpelling) {
 }
 
 } // namespace
+
+namespace {
+
+// On a folder that ignores letter case "img_..._1.JPG" holds number 1, so the
+// run must see that number freed when the entry moves away.
+TEST_F(RenamePhotoTest, ANumberedNameInAnyLetterCaseFreesItsNumberWhenItMoves) {
+    Make("IMG_20240716_093012.jpg");
+    Make("IMG_20240716_093012_2.jpg");
+    MakePhoto(folder.path() / "img_20240716_093012_1.JPG", UnixSeconds(2023, 5, 6, 7, 8, 9));
+    takenNames["IMG_20240716_093012"].next = 3; // as the run found them
+
+    newName = "img_20240716_093012_1.JPG";
+    ASSERT_EQ(RenamePhoto(prefix, "IMG_20230506_070809.jpg", newName, takenNames),
+              RenameResult::Renamed);
+
+    EXPECT_EQ(Rename("IMG_20240716_093012_2.jpg"), RenameResult::Renamed);
+    EXPECT_EQ(newName, "IMG_20240716_093012_1.jpg");
+}
+
+} // namespace
