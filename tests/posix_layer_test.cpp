@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -55,6 +59,49 @@ TEST(PosixStart, AnyArgumentIsRefusedBeforeAnyRename) {
         EXPECT_NE(errors.find("usage: photo-rename"), std::string::npos);
     }
     EXPECT_EQ(Listing(folder.path()), Names{"DSC_0001.JPG"});
+}
+
+// Runs a shell command and gives its exit status and standard output.
+RunResult RunShell(const std::string& command) {
+    RunResult result = {-1, ""};
+    std::FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return result;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        result.output += buffer;
+    const int status = pclose(out);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// A folder that may be entered but not listed: as another user where the
+// tests run as root, who may list any folder.
+TEST(PosixProgram, AFolderThatCannotBeListedIsReported) {
+    TempFolder folder;
+    MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
+    fs::permissions(folder.path(), fs::perms(0311));
+    const std::string asAnotherUser =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+
+    RunResult result =
+        RunShell("cd '" + folder.path().string() + "' && " + asAnotherUser + PHOTO_RENAME_PROGRAM);
+
+    fs::permissions(folder.path(), fs::perms::owner_all);
+    EXPECT_EQ(result.output, "处理完毕，共重命名了 0 张照片\n无法读取当前文件夹\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
+}
+
+TEST(PosixProgram, AMessageThatCannotBeWrittenFailsTheRun) {
+    SetTimeZone("UTC");
+    TempFolder folder;
+    MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12));
+
+    RunResult result =
+        RunShell("cd '" + folder.path().string() + "' && " + PHOTO_RENAME_PROGRAM + " >/dev/full");
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
 }
 
 } // namespace
