@@ -72,7 +72,10 @@ std::string ReadAll(int descriptor) {
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
                      std::string* errors) {
     int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec: a program started meanwhile from another thread must not
+    // hold these pipes open.
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t child = fork();
     if (child == 0) {
         dup2(out[1], 1);
