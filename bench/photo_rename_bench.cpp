@@ -135,8 +135,9 @@ int main(int argc, char** argv) {
             const Figure& ours = figures[c][0];
             const Figure& floor = figures[c][1];
             std::printf("%8d  %-16s %9.3f %9.2f %6.1fMB   %9.3f %9.2f   %6.2f\n", count, names[c],
-                        ours.seconds, ours.seconds * 1e6 / count, ours.maxRssKb / 1024.0,
-                        floor.seconds, floor.seconds * 1e6 / count, ours.seconds / floor.seconds);
+                        ours.seconds, ours.seconds * 1e6 / count,
+                        static_cast<double>(ours.maxRssKb) / 1024.0, floor.seconds,
+                        floor.seconds * 1e6 / count, ours.seconds / floor.seconds);
         }
         std::printf("%8d  (b)/(a) %.2f   (c)/(a) %.2f   floor (b)/(a) %.2f\n\n", count,
                     figures[1][0].seconds / figures[0][0].seconds,

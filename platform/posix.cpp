@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -271,7 +272,10 @@ DWORD GetLastError() {
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer) {
     char path[PATH_MAX];
-    if (posixSyscalls.getcwd(path, sizeof path) == nullptr) return FailWithErrno();
+    if (posixSyscalls.getcwd(path, sizeof path) == nullptr) {
+        FailWithErrno();
+        return 0;
+    }
     std::size_t length = std::strlen(path);
     if (length + 1 > bufferLength) return static_cast<DWORD>(length + 1);
     std::memcpy(buffer, path, length + 1);
@@ -279,15 +283,11 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer) {
 }
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
-    std::string folder = pattern;
-    std::string mask = pattern;
-    std::size_t slash = folder.rfind('/');
-    if (slash == std::string::npos) {
-        folder = ".";
-    } else {
-        mask = folder.substr(slash + 1);
-        folder.resize(slash == 0 ? 1 : slash);
-    }
+    const std::string_view path = pattern;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string_view::npos ? "." : std::string(path.substr(0, slash == 0 ? 1 : slash));
+    const std::string mask(slash == std::string_view::npos ? path : path.substr(slash + 1));
     DIR* directory = posixSyscalls.opendir(folder.c_str());
     if (directory == nullptr) {
         // A missing folder is "path not found" on Windows, never "no match".

@@ -61,12 +61,18 @@ std::int64_t RandomStamp(std::mt19937& random, const std::vector<std::int64_t>& 
     }
 }
 
+// A number from 0 to bound - 1.
+int Below(std::mt19937& random, int bound) {
+    return static_cast<int>(random() % static_cast<unsigned>(bound));
+}
+
 void MakeRandomFolder(const fs::path& folder, std::mt19937& random) {
     std::vector<std::int64_t> shared;
-    for (int i = 0, n = 1 + random() % 3; i < n; ++i)
-        shared.push_back(UnixSeconds(1970 + random() % 131, 1 + random() % 12, 1 + random() % 28,
-                                     random() % 24, random() % 60, random() % 60));
-    const int entries = 1 + random() % 25;
+    for (int i = 0, n = 1 + Below(random, 3); i < n; ++i)
+        shared.push_back(UnixSeconds(1970 + Below(random, 131), 1 + Below(random, 12),
+                                     1 + Below(random, 28), Below(random, 24), Below(random, 60),
+                                     Below(random, 60)));
+    const int entries = 1 + Below(random, 25);
     for (int i = 0; i < entries; ++i) {
         std::int64_t stamp = RandomStamp(random, shared);
         std::string derived = FileTimeToPhotoName(FileTimeFromUnix(stamp));
@@ -90,10 +96,10 @@ void MakeRandomFolder(const fs::path& folder, std::mt19937& random) {
             name = "img" + derived.substr(3, derived.size() - 7) + ".JPG";
             break;
         case 5:
-            name = "x" + std::to_string(random() % 3) + ".jpg";
+            name = std::string("x") + std::to_string(random() % 3) + ".jpg";
             break;
         case 6:
-            name = "X" + std::to_string(random() % 3) + ".jpg";
+            name = std::string("X") + std::to_string(random() % 3) + ".jpg";
             break;
         case 7:
             name = std::string(251, 'n') + ".jpg";

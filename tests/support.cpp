@@ -30,8 +30,17 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
+std::string Utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+fs::path PathFromUtf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 void MakePhoto(const fs::path& path, std::int64_t seconds, long nanoseconds) {
-    std::ofstream(path) << path.filename().u8string();
+    std::ofstream(path) << Utf8(path.filename());
     ASSERT_TRUE(SetWriteTime(path, seconds, nanoseconds)) << path;
 }
 
@@ -45,7 +54,7 @@ std::string ReadFile(const fs::path& path) {
 std::vector<std::string> Listing(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().u8string());
+        names.push_back(Utf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }

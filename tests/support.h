@@ -33,6 +33,10 @@ fs::path AnyTimeFolder();
 std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second);
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
 
+// A path's text as UTF-8, and the path of a UTF-8 text.
+std::string Utf8(const fs::path& path);
+fs::path PathFromUtf8(const std::string& text);
+
 // Sets an entry's own last-write time; a symbolic link is not followed.
 // False where the file system cannot store that time.
 bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds = 0);

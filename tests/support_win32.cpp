@@ -60,13 +60,6 @@ std::wstring ProgramPath() {
     return (fs::path(self).parent_path() / "photo-rename.exe").wstring();
 }
 
-std::string Utf8(const std::wstring& text) {
-    std::string utf8(text.size() * 3, '\0');
-    utf8.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr));
-    return utf8;
-}
-
 // A message box of process `processId` whose text is made, or null.
 HWND FindMessageBox(DWORD processId) {
     struct Search {
@@ -75,15 +68,15 @@ HWND FindMessageBox(DWORD processId) {
     } search = {processId, nullptr};
     EnumWindows(
         [](HWND window, LPARAM parameter) -> BOOL {
-            auto* search = reinterpret_cast<Search*>(parameter);
+            auto* state = reinterpret_cast<Search*>(parameter);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
             wchar_t className[16] = {};
             GetClassNameW(window, className, 16);
-            if (owner != search->processId || std::wstring(className) != L"#32770" ||
+            if (owner != state->processId || std::wstring(className) != L"#32770" ||
                 !IsWindowVisible(window))
                 return TRUE;
-            search->box = window;
+            state->box = window;
             return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
@@ -97,7 +90,7 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     const std::wstring program = ProgramPath();
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::string& argument : arguments)
-        commandLine += L" \"" + fs::u8path(argument).wstring() + L"\"";
+        commandLine += L" \"" + PathFromUtf8(argument).wstring() + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -113,7 +106,7 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
         HWND box = FindMessageBox(process.dwProcessId);
         wchar_t text[1024] = {};
         if (box != nullptr && box != pressed && GetDlgItemTextW(box, 0xFFFF, text, 1024) > 0) {
-            result.output += Utf8(text) + "\n";
+            result.output += Utf8(fs::path(text)) + "\n"; // UTF-16 to UTF-8
             SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
             pressed = box;
         }

@@ -11,7 +11,7 @@ using Names = std::vector<std::string>;
 class WindowsRunTest : public testing::Test {
   protected:
     void SetUp() override { SetTimeZone("UTC"); }
-    fs::path In(const std::string& name) const { return folder.path() / fs::u8path(name); }
+    fs::path In(const std::string& name) const { return folder.path() / PathFromUtf8(name); }
 
     TempFolder folder;
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
