@@ -4,45 +4,114 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-// The time, not the derived name, is kept: making the name again costs less
-// than holding one more string for each of 100,000 photos.
+// One listed photo, 24 bytes: folders may hold 100,000 of them.
 struct Photo {
-    std::string name;
-    FILETIME lastWriteTime;
+    const char* listedName; // in the run's NameStore
+    PhotoStamp stamp;
+    int number; // of its present name among the names of its second; -1 while
+                // it bears its listed name and that is none of them
     bool renamed;
     bool failed;
 };
 
-// The search also matches 8.3 short names, so "scan.jpgx" can come back from
-// "*.jpg"; only the entry's own name counts.
-bool HasPhotoExtension(const char* name) {
-    std::size_t length = std::strlen(name);
-    return length >= 4 && name[length - 4] == '.' &&
-           std::tolower(static_cast<unsigned char>(name[length - 3])) == 'j' &&
-           std::tolower(static_cast<unsigned char>(name[length - 2])) == 'p' &&
-           std::tolower(static_cast<unsigned char>(name[length - 1])) == 'g';
+// The listed names one after another in blocks that never move, so that a
+// name costs its characters and no heap block of its own.
+class NameStore {
+  public:
+    const char* Add(const char* name) {
+        const std::size_t size = std::strlen(name) + 1;
+        if (used_ + size > kBlockSize) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(size, kBlockSize)));
+            used_ = 0;
+        }
+        char* stored = blocks_.back().get() + used_;
+        std::memcpy(stored, name, size);
+        used_ += size;
+        return stored;
+    }
+
+  private:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = kBlockSize;
+};
+
+// The name the photo bears now, written into `name` (kLongestPhotoName + 1
+// characters) when it is one of its second's.
+const char* PresentName(const Photo& photo, char* name) {
+    if (photo.number < 0) return photo.listedName;
+    WritePhotoName(name, photo.stamp, photo.number);
+    return name;
+}
+
+// Numbers freed late in the run (a stale numbered name that moved away after
+// the photos of its second were numbered) leave free names below photos that
+// took higher ones. Each freed number, lowest first, goes to the photo of that
+// second holding the highest number: k freed numbers cost k renames, and it
+// ends when no photo stands above a free number, so a second run renames
+// nothing. A photo that cannot move is reported.
+int SettleFreedNumbers(const std::string& folder, std::deque<Photo>& photos,
+                       TakenNames& takenNames) {
+    std::unordered_map<PhotoStamp, std::vector<Photo*>> photosOfSecond;
+    for (const auto& [stamp, numbers] : takenNames)
+        if (numbers.HasFreed()) photosOfSecond[stamp];
+    if (photosOfSecond.empty()) return 0;
+    for (Photo& photo : photos) {
+        auto second = photosOfSecond.find(photo.stamp);
+        if (second != photosOfSecond.end() && photo.number > 0 && !photo.failed)
+            second->second.push_back(&photo);
+    }
+
+    int notMoved = 0;
+    for (auto& [stamp, highestFirst] : photosOfSecond) {
+        std::sort(highestFirst.begin(), highestFirst.end(),
+                  [](const Photo* a, const Photo* b) { return a->number > b->number; });
+        const SecondNumbers& numbers = takenNames[stamp];
+        for (Photo* photo : highestFirst) {
+            if (!numbers.HasFreed() || numbers.Lowest() >= photo->number) break;
+            char name[kLongestPhotoName + 1];
+            switch (
+                RenamePhoto(folder, stamp, PresentName(*photo, name), photo->number, takenNames)) {
+            case RenameResult::Renamed:
+                photo->renamed = true;
+                break;
+            case RenameResult::KeptOwnName:
+                break;
+            case RenameResult::Failed:
+                ++notMoved;
+                break;
+            }
+        }
+    }
+    return notMoved;
 }
 
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    char directory[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, directory);
-    std::string folder = directory;
-    if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
-    // Paths are built in MAX_PATH buffers; where the folder leaves no room for
-    // the longest name, names relative to the current folder are used instead.
-    // So too where the folder's name holds a character that the ANSI code page
-    // lacks: Windows gives '?' for it, which no real folder name holds.
-    if (folder.size() + kLongestPhotoName >= MAX_PATH || folder.find('?') != std::string::npos)
-        folder.clear();
+    std::string folder;
+    if (!kRenamesRelativeToCurrentFolder) {
+        char directory[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, directory);
+        folder = directory;
+        if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
+        // Paths are built in MAX_PATH buffers; where the folder leaves no room
+        // for the longest name, names relative to the current folder are used
+        // instead. So too where the folder's name holds a character that the
+        // ANSI code page lacks: Windows gives '?' for it, which no real folder
+        // name holds.
+        if (folder.size() + kLongestPhotoName >= MAX_PATH || folder.find('?') != std::string::npos)
+            folder.clear();
+    }
     const std::string pattern = folder + "*.jpg";
 
     // Another run in this folder would rename by names that this one is
@@ -51,7 +120,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     // List first, rename after: a search still open while entries are renamed
     // may deliver them again under their new names.
-    std::deque<Photo> toRename; // grows without copying: folders may hold 100,000 photos
+    std::deque<Photo> photos; // grows without copying
+    NameStore names;
     int notRenamed = 0;
     bool folderUnreadable = false;
     WIN32_FIND_DATAA found = {};
@@ -61,20 +131,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     } else {
         do {
             if (!HasPhotoExtension(found.cFileName)) continue;
-            std::string photoName = FileTimeToPhotoName(found.ftLastWriteTime);
-            if (photoName.empty())
+            const PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime);
+            if (stamp == 0) {
                 ++notRenamed;
-            else if (photoName != found.cFileName)
-                toRename.push_back({found.cFileName, found.ftLastWriteTime, false, false});
+                continue;
+            }
+            const int number = NumberOfName(stamp, found.cFileName);
+            if (number != 0) // not its plain name yet
+                photos.push_back({names.Add(found.cFileName), stamp, number, false, false});
         } while (FindNextFileA(search, &found));
         folderUnreadable = GetLastError() != ERROR_NO_MORE_FILES;
         FindClose(search);
     }
 
     TakenNames takenNames;
-    for (Photo& photo : toRename) {
-        switch (
-            RenamePhoto(folder, FileTimeToPhotoName(photo.lastWriteTime), photo.name, takenNames)) {
+    for (Photo& photo : photos) {
+        switch (RenamePhoto(folder, photo.stamp, photo.listedName, photo.number, takenNames)) {
         case RenameResult::Renamed:
             photo.renamed = true;
             break;
@@ -86,25 +158,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
             break;
         }
     }
-
-    // A photo that left a numbered name late in the run can leave another
-    // above a free lower number. Move such photos down until none can move,
-    // so that a second run renames nothing.
-    bool moved = std::any_of(takenNames.begin(), takenNames.end(),
-                             [](const auto& stem) { return !stem.second.freed.empty(); });
-    while (moved) {
-        moved = false;
-        for (Photo& photo : toRename) {
-            std::string photoName = FileTimeToPhotoName(photo.lastWriteTime);
-            if (!photo.failed && photo.name != photoName &&
-                RenamePhoto(folder, photoName, photo.name, takenNames) == RenameResult::Renamed)
-                moved = photo.renamed = true;
-        }
-    }
+    notRenamed += SettleFreedNumbers(folder, photos, takenNames);
     UnlockFolder(lock);
-    int renamed = static_cast<int>(std::count_if(toRename.begin(), toRename.end(),
-                                                 [](const Photo& photo) { return photo.renamed; }));
 
+    const auto renamed = std::count_if(photos.begin(), photos.end(),
+                                       [](const Photo& photo) { return photo.renamed; });
     std::wstring message = L"处理完毕，共重命名了 " + std::to_wstring(renamed) + L" 张照片";
     if (notRenamed > 0) message += L"\n另有 " + std::to_wstring(notRenamed) + L" 张照片无法重命名";
     if (folderUnreadable) message += L"\n无法读取当前文件夹";

@@ -1,107 +1,81 @@
+// Photo names: the stamp of a moment, the names written from it and read back
+// in any letter case, and the rename that numbers the names that are taken.
 #include "naming.h"
 
-#include <cctype>
+#include <algorithm>
+#include <charconv>
 #include <climits>
-#include <utility>
+#include <cstring>
 
 namespace {
 
-// Appends `value` in decimal, zero-padded to `width` digits.
-void AppendNumber(std::string& text, unsigned value, std::size_t width) {
-    char digits[8];
-    std::size_t count = 0;
+constexpr std::string_view kPrefix = "IMG_";
+constexpr std::string_view kExtension = ".jpg";
+
+// Writes `value` in decimal, zero-padded to `width` digits; gives the end.
+char* WriteNumber(char* out, std::uint64_t value, int width) {
+    char digits[20];
+    int count = 0;
     do
         digits[count++] = static_cast<char>('0' + value % 10);
     while ((value /= 10) != 0);
-    text.append(width > count ? width - count : 0, '0');
+    for (; width > count; --width)
+        *out++ = '0';
     while (count > 0)
-        text += digits[--count];
+        *out++ = digits[--count];
+    return out;
 }
 
-} // namespace
-
-std::string FileTimeToPhotoName(const FILETIME& lastWriteTime) {
-    SYSTEMTIME universal = {};
-    SYSTEMTIME local = {};
-    // The offset in force at the photo's moment, summer time included, so that
-    // a name does not change with the season the program runs in.
-    if (!FileTimeToSystemTime(&lastWriteTime, &universal) ||
-        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
-        return {};
-    std::string name = "IMG_";
-    AppendNumber(name, local.wYear, 4);
-    AppendNumber(name, local.wMonth, 2);
-    AppendNumber(name, local.wDay, 2);
-    name += '_';
-    AppendNumber(name, local.wHour, 2);
-    AppendNumber(name, local.wMinute, 2);
-    AppendNumber(name, local.wSecond, 2);
-    name += ".jpg";
-    return name;
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return (x >= 'A' && x <= 'Z' ? x + 32 : x) == (y >= 'A' && y <= 'Z' ? y + 32 : y);
+    });
 }
 
-namespace {
-
-const std::string kExtension = ".jpg";
-
-// The number of `name` among the names of `stem`: 0 for the plain name, n for
-// "_n" written as this program writes it, -1 for any other name.
-int NumberOfName(const std::string& stem, const std::string& name) {
-    if (name.size() < stem.size() + kExtension.size() || name.compare(0, stem.size(), stem) != 0 ||
-        name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0)
-        return -1;
-    std::size_t digitsEnd = name.size() - kExtension.size();
-    if (digitsEnd == stem.size()) return 0;
-    std::size_t digitsBegin = stem.size() + 1;
-    if (name[stem.size()] != '_' || digitsBegin == digitsEnd || name[digitsBegin] == '0' ||
-        digitsEnd - digitsBegin > 10)
-        return -1;
-    long long number = 0;
-    for (std::size_t i = digitsBegin; i < digitsEnd; ++i) {
-        if (name[i] < '0' || name[i] > '9') return -1;
-        number = number * 10 + (name[i] - '0');
-    }
-    return number <= INT_MAX ? static_cast<int>(number) : -1;
+template <typename Number> bool ReadDigits(std::string_view text, Number& value) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
-int LowestCandidate(const StemNumbers& known) {
-    return known.freed.empty() ? known.next : known.freed.top();
-}
-
-void MarkLowestCandidateTaken(StemNumbers& known) {
-    if (known.freed.empty())
-        ++known.next;
-    else
-        known.freed.pop();
-}
-
-// The spelling of the names this program makes: upper case before the
-// extension, ".jpg" in lower case.
-std::string InOwnSpelling(std::string name) {
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (name.size() >= kExtension.size())
-        name.replace(name.size() - kExtension.size(), kExtension.size(), kExtension);
-    return name;
+// The stamp and number that `name` names in any letter case, as this program
+// writes names: "IMG_<date>_<time>.jpg" or "IMG_<date>_<time>_<n>.jpg", the
+// date's year in four digits or more without a leading zero, n from 1 without
+// one. False for any other name.
+bool ReadPhotoName(std::string_view name, PhotoStamp& stamp, int& number) {
+    constexpr std::size_t kShortest = kPrefix.size() + 8 + 1 + 6 + kExtension.size();
+    if (name.size() < kShortest || !EqualIgnoringCase(name.substr(0, kPrefix.size()), kPrefix) ||
+        !EqualIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension))
+        return false;
+    name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kExtension.size());
+    const std::size_t dateLength = name.find('_');
+    std::uint64_t date = 0, time = 0;
+    if (dateLength < 8 || dateLength > 9 || (dateLength > 8 && name[0] == '0') ||
+        !ReadDigits(name.substr(0, dateLength), date) || name.size() < dateLength + 7 ||
+        !ReadDigits(name.substr(dateLength + 1, 6), time))
+        return false;
+    const std::string_view numbered = name.substr(dateLength + 7);
+    number = 0;
+    if (!numbered.empty() && (numbered[0] != '_' || numbered.substr(1, 1) == "0" ||
+                              !ReadDigits(numbered.substr(1), number)))
+        return false;
+    stamp = date * 1'000'000 + time;
+    return true;
 }
 
 // The run has renamed an entry away from `name`: if that is a name the run
-// knows as taken, it is free again. A folder that ignores letter case gives a
-// number to "img_..._1.JPG" as well, so any spelling is recognised.
-void ForgetTakenName(const std::string& name, TakenNames& takenNames) {
-    if (takenNames.empty() || name.size() <= kExtension.size()) return;
-    const std::string spelled = InOwnSpelling(name);
-    std::string stem = spelled.substr(0, spelled.size() - kExtension.size());
-    auto known = takenNames.find(stem);
-    if (known == takenNames.end()) {
-        std::size_t numberSeparator = stem.rfind('_');
-        if (numberSeparator == std::string::npos) return;
-        stem.resize(numberSeparator);
-        known = takenNames.find(stem);
-        if (known == takenNames.end()) return;
-    }
-    int number = NumberOfName(stem, spelled);
-    if (number >= 0 && number < known->second.next) known->second.freed.push(number);
+// knows as taken, it is free again. A folder that ignores letter case gives
+// "img_..._1.JPG" number 1 as well, so any spelling counts; a change of letter
+// case alone keeps the number.
+void ForgetTakenName(std::string_view name, PhotoStamp newStamp, int newNumber,
+                     TakenNames& takenNames) {
+    PhotoStamp stamp = 0;
+    int number = 0;
+    if (takenNames.empty() || !ReadPhotoName(name, stamp, number) ||
+        (stamp == newStamp && number == newNumber))
+        return;
+    auto known = takenNames.find(stamp);
+    if (known != takenNames.end()) known->second.Free(number);
 }
 
 bool IsNameTaken(const char* destination) {
@@ -114,41 +88,99 @@ bool IsNameTaken(const char* destination) {
 
 } // namespace
 
-RenameResult RenamePhoto(const std::string& folder, const std::string& photoName,
-                         std::string& currentName, TakenNames& takenNames) {
-    const std::string stem = photoName.substr(0, photoName.size() - kExtension.size());
-    const std::string source = folder + currentName;
-    const int ownNumber = NumberOfName(stem, currentName);
-    StemNumbers* known = nullptr;
+bool HasPhotoExtension(std::string_view name) {
+    return name.size() >= kExtension.size() &&
+           EqualIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension);
+}
+
+PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime) {
+    SYSTEMTIME universal = {};
+    SYSTEMTIME local = {};
+    // The offset in force at the photo's moment, summer time included, so that
+    // a name does not change with the season the program runs in.
+    if (!FileTimeToSystemTime(&lastWriteTime, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        return 0;
+    const PhotoStamp date = (local.wYear * 100ull + local.wMonth) * 100 + local.wDay;
+    const PhotoStamp time = (local.wHour * 100ull + local.wMinute) * 100 + local.wSecond;
+    return date * 1'000'000 + time;
+}
+
+std::size_t WritePhotoName(char* name, PhotoStamp stamp, int number) {
+    char* out = std::copy(kPrefix.begin(), kPrefix.end(), name);
+    out = WriteNumber(out, stamp / 1'000'000, 8);
+    *out++ = '_';
+    out = WriteNumber(out, stamp % 1'000'000, 6);
+    if (number > 0) {
+        *out++ = '_';
+        out = WriteNumber(out, static_cast<std::uint64_t>(number), 1);
+    }
+    out = std::copy(kExtension.begin(), kExtension.end(), out);
+    *out = '\0';
+    return static_cast<std::size_t>(out - name);
+}
+
+std::string FileTimeToPhotoName(const FILETIME& lastWriteTime) {
+    const PhotoStamp stamp = FileTimeToPhotoStamp(lastWriteTime);
+    if (stamp == 0) return {};
+    char name[kLongestPhotoName + 1];
+    return {name, WritePhotoName(name, stamp, 0)};
+}
+
+int NumberOfName(PhotoStamp stamp, std::string_view name) {
+    PhotoStamp named = 0;
+    int number = 0;
+    if (!ReadPhotoName(name, named, number) || named != stamp) return -1;
+    // This program's own spelling: the rest is digits and underscores.
+    return name.starts_with(kPrefix) && name.ends_with(kExtension) ? number : -1;
+}
+
+void SecondNumbers::TakeLowest() {
+    if (freed_.empty())
+        ++next_;
+    else
+        freed_.pop();
+}
+
+void SecondNumbers::Free(int number) {
+    if (number < next_) freed_.push(number);
+}
+
+RenameResult RenamePhoto(const std::string& folder, PhotoStamp stamp, const char* currentName,
+                         int& number, TakenNames& takenNames) {
+    // Paths are built in MAX_PATH buffers, as the platform takes them.
+    const std::size_t currentLength = std::strlen(currentName);
+    if (folder.size() + std::max(currentLength, kLongestPhotoName) >= MAX_PATH)
+        return RenameResult::Failed;
+    char source[MAX_PATH];
+    char destination[MAX_PATH];
+    std::memcpy(source, folder.data(), folder.size());
+    std::memcpy(source + folder.size(), currentName, currentLength + 1);
+    std::memcpy(destination, folder.data(), folder.size());
+
+    const int ownNumber = number;
+    SecondNumbers* known = nullptr;
     if (!takenNames.empty()) {
-        auto found = takenNames.find(stem);
+        auto found = takenNames.find(stamp);
         if (found != takenNames.end()) known = &found->second;
     }
-
     for (;;) {
-        int number = known != nullptr ? LowestCandidate(*known) : 0;
+        const int candidate = known != nullptr ? known->Lowest() : 0;
         // Every lower name is taken: probing from the plain name would stop
         // at the entry's own name before any free one.
-        if (ownNumber >= 0 && ownNumber <= number) {
-            if (known != nullptr && ownNumber == number) MarkLowestCandidateTaken(*known);
+        if (ownNumber >= 0 && ownNumber <= candidate) {
+            if (known != nullptr && ownNumber == candidate) known->TakeLowest();
             return RenameResult::KeptOwnName;
         }
-
-        const std::string destination =
-            number == 0 ? folder + photoName
-                        : folder + stem + '_' + std::to_string(number) + kExtension;
-        if (destination.size() >= MAX_PATH) return RenameResult::Failed;
-
-        if (MoveFileA(source.c_str(), destination.c_str())) {
-            if (known != nullptr) MarkLowestCandidateTaken(*known);
-            std::string newName = destination.substr(folder.size());
-            // A change of letter case only: the entry keeps its number.
-            if (InOwnSpelling(currentName) != newName) ForgetTakenName(currentName, takenNames);
-            currentName = std::move(newName);
+        WritePhotoName(destination + folder.size(), stamp, candidate);
+        if (MoveFileA(source, destination)) {
+            if (known != nullptr) known->TakeLowest();
+            ForgetTakenName(currentName, stamp, candidate, takenNames);
+            number = candidate;
             return RenameResult::Renamed;
         }
-        if (!IsNameTaken(destination.c_str()) || number == INT_MAX) return RenameResult::Failed;
-        if (known == nullptr) known = &takenNames[stem];
-        MarkLowestCandidateTaken(*known);
+        if (!IsNameTaken(destination) || candidate == INT_MAX) return RenameResult::Failed;
+        if (known == nullptr) known = &takenNames[stamp];
+        known->TakeLowest();
     }
 }

@@ -5,35 +5,70 @@
 #include "platform/platform.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <queue>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+// Whether a name ends in ".jpg" in any letter case. The Windows search also
+// matches 8.3 short names, so "scan.jpgx" can come back from "*.jpg".
+bool HasPhotoExtension(std::string_view name);
+
+// The local date and time of a photo's moment as one decimal number,
+// yyyymmddhhmmss: all that its name says. 0 when the moment cannot be
+// converted, which no date gives.
+using PhotoStamp = std::uint64_t;
 
 // "IMG_" + a five-digit year, month, day + "_" + hour, minute, second + "_" +
 // the largest number + ".jpg": no name this program makes is longer.
 constexpr std::size_t kLongestPhotoName = 35;
 
-// "IMG_yyyymmdd_hhmmss.jpg" in the local time in force at that moment;
-// empty when the moment cannot be converted.
+// The stamp in the local time in force at that moment, summer time included.
+PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime);
+
+// The name of a photo of `stamp` with `number`: "IMG_yyyymmdd_hhmmss.jpg" for
+// 0, "IMG_yyyymmdd_hhmmss_n.jpg" for n. Writes it and a closing zero into
+// `name`, which holds kLongestPhotoName + 1 characters, and gives its length.
+std::size_t WritePhotoName(char* name, PhotoStamp stamp, int number);
+
+// "IMG_yyyymmdd_hhmmss.jpg" in the local time in force at that moment; empty
+// when the moment cannot be converted.
 std::string FileTimeToPhotoName(const FILETIME& lastWriteTime);
 
-// What the run has learnt of the names of one stem ("IMG_yyyymmdd_hhmmss"),
-// numbered 0 for the plain name and n for "_n": every number below `next` is
-// taken, except those in `freed`. This lets a folder of photos from one
-// second cost one probe per photo instead of one per lower number.
-struct StemNumbers {
-    int next = 0;
-    std::priority_queue<int, std::vector<int>, std::greater<int>> freed;
+// The number of `name` among the names of `stamp` as this program spells
+// them: 0 for the plain name, n for "_n", -1 for any other name.
+int NumberOfName(PhotoStamp stamp, std::string_view name);
+
+// What the run knows of the names of one second, numbered 0 for the plain
+// name and n for "_n": every number below `next` is taken, except the freed
+// ones. A folder of photos from one second then costs one probe per photo
+// instead of one per lower number.
+class SecondNumbers {
+  public:
+    // The lowest number not known to be taken.
+    int Lowest() const { return freed_.empty() ? next_ : freed_.top(); }
+    // The lowest number is taken now.
+    void TakeLowest();
+    // A number known to be taken is free again.
+    void Free(int number);
+    bool HasFreed() const { return !freed_.empty(); }
+
+  private:
+    int next_ = 0;
+    std::priority_queue<int, std::vector<int>, std::greater<int>> freed_;
 };
-using TakenNames = std::unordered_map<std::string, StemNumbers>;
+using TakenNames = std::unordered_map<PhotoStamp, SecondNumbers>;
 
 enum class RenameResult { Renamed, KeptOwnName, Failed };
 
-// Renames folder + currentName to photoName, or to the first numbered variant
-// of it that is free ("IMG_..._1.jpg", "_2", ...), and sets currentName to the
-// new name. An entry whose own name comes first keeps it. A failure other than
-// a taken name ends the attempts.
-RenameResult RenamePhoto(const std::string& folder, const std::string& photoName,
-                         std::string& currentName, TakenNames& takenNames);
+// Renames the entry `currentName` of `folder` to the name of `stamp` with the
+// lowest number not known to be taken that is free ("IMG_..._1.jpg", "_2",
+// ...). `number` is that of the entry's present name among the names of
+// `stamp`, or -1; an entry whose own number comes first keeps it. Sets
+// `number` to that of the name the entry then bears. A failure other than a
+// taken name ends the attempts.
+RenameResult RenamePhoto(const std::string& folder, PhotoStamp stamp, const char* currentName,
+                         int& number, TakenNames& takenNames);

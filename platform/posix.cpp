@@ -11,14 +11,15 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -71,7 +72,6 @@ BOOL FailWithErrno() {
 
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-constexpr std::int64_t kSecondsPerDay = 86'400;
 
 FILETIME FileTimeFromTimespec(const timespec& time) {
     // A moment before 1601 or past the 63-bit tick range gets a tick count
@@ -84,32 +84,62 @@ FILETIME FileTimeFromTimespec(const timespec& time) {
     return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back
-// (H. Hinnant's civil calendar algorithms).
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+using SysSeconds = std::chrono::sys_time<std::chrono::duration<std::int64_t>>;
+
+// The calendar fields of a moment: any year that FILETIME reaches.
+void WriteCalendar(SysSeconds moment, WORD milliseconds, SYSTEMTIME* out) {
+    using namespace std::chrono;
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{moment - day};
+    out->wYear = static_cast<WORD>(static_cast<int>(date.year()));
+    out->wMonth = static_cast<WORD>(static_cast<unsigned>(date.month()));
+    out->wDayOfWeek = static_cast<WORD>(weekday{day}.c_encoding());
+    out->wDay = static_cast<WORD>(static_cast<unsigned>(date.day()));
+    out->wHour = static_cast<WORD>(time.hours().count());
+    out->wMinute = static_cast<WORD>(time.minutes().count());
+    out->wSecond = static_cast<WORD>(time.seconds().count());
+    out->wMilliseconds = milliseconds;
 }
 
-void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    unsigned monthIndex = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2);
+// The offset of local time at `moment`, by the rules of TZ. glibc's
+// localtime_r parses the zone's rule string again on every call past the
+// zone's table of changes (Shanghai today, every zone in the far future):
+// thousands of instructions a photo. No zone changes its offset twice within
+// an hour, so where the offsets at both ends of a UTC hour agree they hold
+// for the whole hour, and that hour's offset serves the next photo of it.
+// tzset, which a change of TZ needs, sets tzname anew: a kept hour counts
+// only under the zone it was found in.
+bool LocalOffset(std::int64_t moment, long& offset) {
+    static struct {
+        std::int64_t hour = INT64_MIN;
+        long offset = 0;
+        const char* zone[2] = {};
+    } kept;
+    const std::int64_t hour = moment - (moment % 3600 + 3600) % 3600;
+    if (hour == kept.hour && tzname[0] == kept.zone[0] && tzname[1] == kept.zone[1]) {
+        offset = kept.offset;
+        return true;
+    }
+    tm start, end, local;
+    const time_t hourStart = hour, hourEnd = hour + 3599, at = moment;
+    if (localtime_r(&hourStart, &start) == nullptr || localtime_r(&hourEnd, &end) == nullptr)
+        return false;
+    if (start.tm_gmtoff == end.tm_gmtoff) {
+        kept = {hour, start.tm_gmtoff, {tzname[0], tzname[1]}};
+        offset = start.tm_gmtoff;
+        return true;
+    }
+    if (localtime_r(&at, &local) == nullptr) return false;
+    offset = local.tm_gmtoff;
+    return true;
 }
 
+// A search for names that end in `suffix`, letter case ignored: the
+// renaming asks only for "*.jpg".
 struct Search {
     DIR* directory;
-    std::string mask;
+    std::string suffix;
 };
 
 // FileTimeToSystemTime refuses a tick count with the high bit set, so a photo
@@ -127,7 +157,10 @@ BOOL FindNextMatch(Search* search, WIN32_FIND_DATAA* found) {
             lastError = errno == 0 ? ERROR_NO_MORE_FILES : ErrorFromErrno(errno);
             return 0;
         }
-        if (fnmatch(search->mask.c_str(), entry->d_name, FNM_CASEFOLD) != 0) continue;
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < search->suffix.size() ||
+            strcasecmp(entry->d_name + length - search->suffix.size(), search->suffix.c_str()) != 0)
+            continue;
         struct stat status;
         if (posixSyscalls.statAt(dirfd(search->directory), entry->d_name, &status) == 0)
             found->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
@@ -287,14 +320,18 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
     const std::size_t slash = path.rfind('/');
     const std::string folder =
         slash == std::string_view::npos ? "." : std::string(path.substr(0, slash == 0 ? 1 : slash));
-    const std::string mask(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    const std::string_view mask = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!mask.starts_with('*') || mask.find_first_of("*?", 1) != std::string_view::npos) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return INVALID_HANDLE_VALUE;
+    }
     DIR* directory = posixSyscalls.opendir(folder.c_str());
     if (directory == nullptr) {
         // A missing folder is "path not found" on Windows, never "no match".
         lastError = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
-    auto* search = new Search{directory, mask};
+    auto* search = new Search{directory, std::string(mask.substr(1))};
     if (!FindNextMatch(search, found)) {
         const DWORD error = lastError == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : lastError;
         FindClose(search);
@@ -321,46 +358,33 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
         lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    auto seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond);
-    std::int64_t days = seconds / kSecondsPerDay;
-    std::int64_t secondOfDay = seconds % kSecondsPerDay;
-    std::int64_t year;
-    unsigned month, day;
-    CivilFromDays(days - kSecondsFrom1601To1970 / kSecondsPerDay, year, month, day);
-    systemTime->wYear = static_cast<WORD>(year);
-    systemTime->wMonth = static_cast<WORD>(month);
-    systemTime->wDayOfWeek = static_cast<WORD>((days + 1) % 7); // 1601-01-01 was a Monday
-    systemTime->wDay = static_cast<WORD>(day);
-    systemTime->wHour = static_cast<WORD>(secondOfDay / 3600);
-    systemTime->wMinute = static_cast<WORD>(secondOfDay / 60 % 60);
-    systemTime->wSecond = static_cast<WORD>(secondOfDay % 60);
-    systemTime->wMilliseconds = static_cast<WORD>(ticks % kTicksPerSecond / 10'000);
+    const auto seconds = static_cast<std::int64_t>(ticks / kTicksPerSecond);
+    WriteCalendar(SysSeconds{SysSeconds::duration{seconds - kSecondsFrom1601To1970}},
+                  static_cast<WORD>(ticks % kTicksPerSecond / 10'000), systemTime);
     return 1;
 }
 
 BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* universalTime,
                                      SYSTEMTIME* localTime) {
+    using namespace std::chrono;
     const SYSTEMTIME& utc = *universalTime;
-    if (timeZone != nullptr || utc.wMonth < 1 || utc.wMonth > 12) {
+    const year_month_day date{year{utc.wYear}, month{utc.wMonth}, day{utc.wDay}};
+    if (timeZone != nullptr || !date.ok()) {
         lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    time_t moment = DaysFromCivil(utc.wYear, utc.wMonth, utc.wDay) * kSecondsPerDay +
-                    utc.wHour * 3600 + utc.wMinute * 60 + utc.wSecond;
-    tm local;
-    if (localtime_r(&moment, &local) == nullptr || local.tm_year + 1900 < 1601 ||
-        local.tm_year + 1900 > 30827) {
+    const SysSeconds moment = sys_days{date} + hours{utc.wHour} + minutes{utc.wMinute} +
+                              SysSeconds::duration{utc.wSecond};
+    long offset = 0;
+    if (!LocalOffset(moment.time_since_epoch().count(), offset)) {
         lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    localTime->wYear = static_cast<WORD>(local.tm_year + 1900);
-    localTime->wMonth = static_cast<WORD>(local.tm_mon + 1);
-    localTime->wDayOfWeek = static_cast<WORD>(local.tm_wday);
-    localTime->wDay = static_cast<WORD>(local.tm_mday);
-    localTime->wHour = static_cast<WORD>(local.tm_hour);
-    localTime->wMinute = static_cast<WORD>(local.tm_min);
-    localTime->wSecond = static_cast<WORD>(local.tm_sec);
-    localTime->wMilliseconds = utc.wMilliseconds;
+    WriteCalendar(moment + SysSeconds::duration{offset}, utc.wMilliseconds, localTime);
+    if (localTime->wYear < 1601 || localTime->wYear > 30827) {
+        lastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
     return 1;
 }
 

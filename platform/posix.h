@@ -9,6 +9,10 @@
 #include <sys/types.h>
 
 constexpr char kPathSeparator = '/';
+// The kernel holds the current folder as the folder itself: names relative to
+// it skip a path walk per rename, and reach no other folder should one above
+// be renamed during the run.
+constexpr bool kRenamesRelativeToCurrentFolder = true;
 
 #define WINAPI
 #define MAX_PATH 260
@@ -74,8 +78,9 @@ DWORD GetLastError();
 // returned; 0 when the directory cannot be had at all.
 DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
 
-// A search over one folder. Names are matched against the pattern's last
-// component with letter case ignored, as the Windows search does; entries are
+// A search over one folder for the names that end as the pattern's last
+// component, "*" and a suffix ("*.jpg"), letter case ignored, as the Windows
+// search matches; other patterns fail with ERROR_INVALID_PARAMETER. Entries are
 // described as they are (lstat), so a symbolic link is never followed. As on
 // Windows, a search that matches nothing fails with ERROR_FILE_NOT_FOUND and
 // one that has delivered every entry with ERROR_NO_MORE_FILES; any other error

@@ -4,3 +4,6 @@
 #include <windows.h>
 
 constexpr char kPathSeparator = '\\';
+// The current folder cannot be renamed while a process stands in it, so the
+// renaming may name entries by full paths.
+constexpr bool kRenamesRelativeToCurrentFolder = false;

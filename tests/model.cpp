@@ -1,59 +1,74 @@
+// The plain model of a run, for the tests that check the program's numbering.
 #include "model.h"
 
 #include "naming/naming.h"
 
-#include <cctype>
-#include <utility>
+#include <map>
 
-bool EndsInJpg(std::string name) {
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".jpg") == 0;
+namespace {
+
+std::string PhotoName(PhotoStamp stamp, int number) {
+    char name[kLongestPhotoName + 1];
+    return {name, WritePhotoName(name, stamp, number)};
 }
+
+} // namespace
 
 Prediction PredictRun(const fs::path& folder) {
     Prediction prediction;
     for (const std::string& name : Listing(folder))
         prediction.names.insert(name);
 
-    std::vector<std::pair<std::string, std::string>> photos; // name, photo name
+    struct Photo {
+        std::string listedName;
+        PhotoStamp stamp;
+        std::string name;
+        int number; // of `name` among the names of `stamp`, or -1
+    };
+    std::vector<Photo> photos;
     WIN32_FIND_DATAA found = {};
     HANDLE search = FindFirstFileA((folder / "*.jpg").string().c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (!EndsInJpg(found.cFileName)) continue;
-            std::string photoName = FileTimeToPhotoName(found.ftLastWriteTime);
-            if (photoName.empty())
-                ++prediction.notRenamed;
-            else if (photoName != found.cFileName)
-                photos.emplace_back(found.cFileName, photoName);
+            const PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime);
+            const int number = NumberOfName(stamp, found.cFileName);
+            if (HasPhotoExtension(found.cFileName) && stamp != 0 && number != 0)
+                photos.push_back({found.cFileName, stamp, found.cFileName, number});
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
 
-    // Runs in the same order until one renames nothing.
-    std::vector<std::string> names;
-    for (const auto& photo : photos)
-        names.push_back(photo.first);
-    for (bool moved = true; moved;) {
-        moved = false;
-        for (std::size_t i = 0; i < photos.size(); ++i) {
-            const std::string& photoName = photos[i].second;
-            const std::string stem = photoName.substr(0, photoName.size() - 4);
-            for (int number = 0;; ++number) {
-                std::string candidate =
-                    number == 0 ? photoName : stem + "_" + std::to_string(number) + ".jpg";
-                if (candidate == names[i]) break;
-                if (prediction.names.count(candidate) != 0) continue;
-                prediction.names.erase(names[i]);
-                prediction.names.insert(candidate);
-                names[i] = candidate;
-                moved = true;
-                break;
-            }
+    for (Photo& photo : photos) {
+        for (int number = 0; number != photo.number; ++number) {
+            const std::string candidate = PhotoName(photo.stamp, number);
+            if (prediction.names.count(candidate) != 0) continue;
+            prediction.names.erase(photo.name);
+            prediction.names.insert(candidate);
+            photo.name = candidate;
+            photo.number = number;
+            break;
         }
     }
-    for (std::size_t i = 0; i < photos.size(); ++i)
-        prediction.renamed += names[i] != photos[i].first;
+
+    std::map<PhotoStamp, std::vector<Photo*>> photosOfSecond;
+    for (Photo& photo : photos)
+        if (photo.number > 0) photosOfSecond[photo.stamp].push_back(&photo);
+    for (auto& [stamp, ofSecond] : photosOfSecond) {
+        for (int free = 0;; ++free) {
+            Photo* highest = *std::max_element(
+                ofSecond.begin(), ofSecond.end(),
+                [](const Photo* a, const Photo* b) { return a->number < b->number; });
+            if (free >= highest->number) break;
+            const std::string candidate = PhotoName(stamp, free);
+            if (prediction.names.count(candidate) != 0) continue;
+            prediction.names.erase(highest->name);
+            prediction.names.insert(candidate);
+            highest->name = candidate;
+            highest->number = free;
+        }
+    }
+
+    for (const Photo& photo : photos)
+        prediction.renamed += photo.name != photo.listedName;
     return prediction;
 }

@@ -162,7 +162,7 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         for (const auto& [inode, name] : namesAfter) {
             const std::string& oldName = namesBefore[inode];
             changed += name != oldName;
-            if (!EndsInJpg(oldName)) {
+            if (!HasPhotoExtension(oldName)) {
                 ASSERT_EQ(name, oldName) << before;
             }
         }

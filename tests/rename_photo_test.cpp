@@ -5,16 +5,20 @@
 
 namespace {
 
-const std::string kPhotoName = "IMG_20240716_093012.jpg";
+const PhotoStamp kStamp = 20240716093012;
 const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 
 class RenamePhotoTest : public testing::Test {
   protected:
     void SetUp() override { SetTimeZone("UTC"); }
     void Make(const std::string& name) { MakePhoto(folder.path() / name, kSecond); }
-    RenameResult Rename(const std::string& currentName) {
-        newName = currentName;
-        return RenamePhoto(prefix, kPhotoName, newName, takenNames);
+    // Renames `currentName` to a name of kStamp and sets newName to the name it then bears.
+    RenameResult Rename(const std::string& currentName, PhotoStamp stamp = kStamp) {
+        int number = NumberOfName(stamp, currentName);
+        RenameResult result = RenamePhoto(prefix, stamp, currentName.c_str(), number, takenNames);
+        char name[kLongestPhotoName + 1];
+        newName = number < 0 ? currentName : std::string(name, WritePhotoName(name, stamp, number));
+        return result;
     }
 
     TempFolder folder;
@@ -97,11 +101,11 @@ TEST_F(RenamePhotoTest, ANumberedNameInAnyLetterCaseFreesItsNumberWhenItMoves) {
     Make("IMG_20240716_093012.jpg");
     Make("IMG_20240716_093012_2.jpg");
     MakePhoto(folder.path() / "img_20240716_093012_1.JPG", UnixSeconds(2023, 5, 6, 7, 8, 9));
-    takenNames["IMG_20240716_093012"].next = 3; // as the run found them
+    for (int number = 0; number <= 2; ++number) // as the run found them
+        takenNames[kStamp].TakeLowest();
 
-    newName = "img_20240716_093012_1.JPG";
-    ASSERT_EQ(RenamePhoto(prefix, "IMG_20230506_070809.jpg", newName, takenNames),
-              RenameResult::Renamed);
+    ASSERT_EQ(Rename("img_20240716_093012_1.JPG", 20230506070809), RenameResult::Renamed);
+    EXPECT_EQ(newName, "IMG_20230506_070809.jpg");
 
     EXPECT_EQ(Rename("IMG_20240716_093012_2.jpg"), RenameResult::Renamed);
     EXPECT_EQ(newName, "IMG_20240716_093012_1.jpg");
