@@ -1,8 +1,10 @@
 // Times photo-rename against the floor, a minimal loop that lists the folder
-// and does one lstat and one no-replace rename per entry, on folders in
-// memory (tmpfs), and prints a table.
+// and does one lstat and one no-replace rename per entry by relative names,
+// on folders in memory (tmpfs), and prints a table: the medians of paired
+// runs, the median of the pairs' ratios and their spread, the peak memory.
 //
-//   photo_rename_bench PROGRAM [N ...]    the table (default N: 1000 20000 100000)
+//   photo_rename_bench PROGRAM [N ...]    the table (default N: 100000 300000;
+//                                         BENCH_REPS=k pairs of runs, default 5)
 //   photo_rename_bench --floor            the floor, run inside a folder
 #include <algorithm>
 #include <cerrno>
@@ -53,33 +55,52 @@ int RunFloor() {
     return 0;
 }
 
-void MakeFolder(const fs::path& folder, int count, bool oneSecond) {
+// Photos named DSC_nnnnnn.JPG: of distinct seconds, of one second, or of one
+// second with a stale numbered name of that second (of another time) that
+// the listing delivers last, so that the number it frees comes late.
+enum class Layout { Distinct, OneSecond, StaleLast };
+
+void MakeFile(const fs::path& path, time_t second) {
+    int file = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    timespec times[2] = {{second, 0}, {second, 0}};
+    futimens(file, times);
+    close(file);
+}
+
+void MakeFolder(const fs::path& folder, int count, Layout layout, const char* zone) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const time_t base = 1'700'000'000;
+    if (layout == Layout::StaleLast) {
+        // tmpfs lists the newest entry first: made first, listed last.
+        setenv("TZ", zone, 1);
+        tzset();
+        tm local;
+        localtime_r(&base, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "IMG_%Y%m%d_%H%M%S_1.jpg", &local);
+        MakeFile(folder / name, base - 86'400);
+    }
     for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "DSC_%06d.JPG", i);
-        int file = open((folder / name).c_str(), O_CREAT | O_WRONLY, 0644);
-        timespec times[2] = {{base + (oneSecond ? 0 : i * 7), 0},
-                             {base + (oneSecond ? 0 : i * 7), 0}};
-        futimens(file, times);
-        close(file);
+        MakeFile(folder / name, layout == Layout::Distinct ? base + i * 7 : base);
     }
 }
 
-struct Figure {
-    double seconds = 1e9;
-    long maxRssKb = 0;
+struct Sample {
+    double seconds;
+    long maxRssKb;
 };
 
-void Run(const std::string& program, bool floor, const fs::path& folder, Figure& best) {
+Sample Run(const std::string& program, bool floor, const fs::path& folder, const char* zone) {
     auto start = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
+        setenv("TZ", zone, 1);
         if (floor)
             execl(program.c_str(), program.c_str(), "--floor", nullptr);
         else
@@ -89,11 +110,30 @@ void Run(const std::string& program, bool floor, const fs::path& folder, Figure&
     int status;
     rusage usage;
     wait4(child, &status, 0, &usage);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best.seconds = std::min(best.seconds, seconds);
-    best.maxRssKb = std::max(best.maxRssKb, usage.ru_maxrss);
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            usage.ru_maxrss};
 }
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Case {
+    const char* name;
+    Layout layout;
+    const char* zone;
+    bool secondRun; // timed over the folder its own first run left
+};
+
+const Case kCases[] = {
+    {"distinct, Shanghai", Layout::Distinct, "Asia/Shanghai", false},
+    {"distinct, New York", Layout::Distinct, "America/New_York", false},
+    {"one second", Layout::OneSecond, "Asia/Shanghai", false},
+    {"second run", Layout::Distinct, "Asia/Shanghai", true},
+    {"settling worst", Layout::StaleLast, "Asia/Shanghai", false},
+};
 
 } // namespace
 
@@ -107,42 +147,44 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)
         sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty()) sizes = {1'000, 20'000, 100'000};
+    if (sizes.empty()) sizes = {100'000, 300'000};
     const char* repsText = std::getenv("BENCH_REPS");
-    const int reps = repsText ? std::atoi(repsText) : 3;
+    const int reps = repsText ? std::atoi(repsText) : 5;
     const fs::path scratch =
         fs::path("/dev/shm") / ("photo-rename-bench-" + std::to_string(getpid()));
     const std::string floorProgram = fs::read_symlink("/proc/self/exe");
 
-    std::printf("best of %d runs, programs alternated; folders on tmpfs\n\n", reps);
-    std::printf("%8s  %-16s %9s %9s %8s   %9s %9s   %6s\n", "N", "case", "wall s", "us/entry",
-                "max RSS", "floor s", "floor us", "ratio");
+    std::printf("medians of %d paired runs, the two programs alternated; folders on tmpfs\n\n",
+                reps);
+    std::printf("%7s  %-19s %8s %8s %9s   %8s %9s   %6s %6s\n", "N", "case", "wall s", "us/entry",
+                "peak RSS", "floor s", "floor RSS", "ratio", "spread");
     for (int count : sizes) {
-        // [case][0] photo-rename, [case][1] the floor
-        Figure figures[3][2];
-        for (int rep = 0; rep < reps; ++rep) {
-            for (int which = 0; which < 2; ++which) {
-                const std::string& exe = which == 0 ? program : floorProgram;
-                MakeFolder(scratch, count, false);
-                Run(exe, which == 1, scratch, figures[0][which]);
-                Run(exe, which == 1, scratch, figures[2][which]);
-                MakeFolder(scratch, count, true);
-                Run(exe, which == 1, scratch, figures[1][which]);
+        for (const Case& c : kCases) {
+            std::vector<double> ours, floors, ratios;
+            long oursRss = 0, floorRss = 0;
+            for (int rep = 0; rep < reps; ++rep) {
+                Sample pair[2];
+                for (int step = 0; step < 2; ++step) {
+                    const int which = (rep + step) % 2; // 0 photo-rename, 1 the floor
+                    MakeFolder(scratch, count, c.layout, c.zone);
+                    const std::string& exe = which == 0 ? program : floorProgram;
+                    if (c.secondRun) Run(exe, which == 1, scratch, c.zone);
+                    pair[which] = Run(exe, which == 1, scratch, c.zone);
+                }
+                ours.push_back(pair[0].seconds);
+                floors.push_back(pair[1].seconds);
+                ratios.push_back(pair[0].seconds / pair[1].seconds);
+                oursRss = std::max(oursRss, pair[0].maxRssKb);
+                floorRss = std::max(floorRss, pair[1].maxRssKb);
             }
+            const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+            std::printf("%7d  %-19s %8.3f %8.2f %7.1fMB   %8.3f %7.1fMB   %6.3f %6.3f\n", count,
+                        c.name, Median(ours), Median(ours) * 1e6 / count,
+                        static_cast<double>(oursRss) / 1024.0, Median(floors),
+                        static_cast<double>(floorRss) / 1024.0, Median(ratios), *high - *low);
+            std::fflush(stdout);
         }
-        const char* names[3] = {"(a) distinct", "(b) one second", "(c) second run"};
-        for (int c = 0; c < 3; ++c) {
-            const Figure& ours = figures[c][0];
-            const Figure& floor = figures[c][1];
-            std::printf("%8d  %-16s %9.3f %9.2f %6.1fMB   %9.3f %9.2f   %6.2f\n", count, names[c],
-                        ours.seconds, ours.seconds * 1e6 / count,
-                        static_cast<double>(ours.maxRssKb) / 1024.0, floor.seconds,
-                        floor.seconds * 1e6 / count, ours.seconds / floor.seconds);
-        }
-        std::printf("%8d  (b)/(a) %.2f   (c)/(a) %.2f   floor (b)/(a) %.2f\n\n", count,
-                    figures[1][0].seconds / figures[0][0].seconds,
-                    figures[2][0].seconds / figures[0][0].seconds,
-                    figures[1][1].seconds / figures[0][1].seconds);
+        std::printf("\n");
     }
     fs::remove_all(scratch);
     return 0;

@@ -1,4 +1,5 @@
 // The POSIX layer's own choices, and how the Linux program starts.
+#include "naming/naming.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,50 @@ TEST(PosixLayer, FileTimesKeepTheirHundredNanoseconds) {
     FILETIME expected = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'700);
     EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, expected.dwLowDateTime);
     EXPECT_EQ(found.ftLastWriteTime.dwHighDateTime, expected.dwHighDateTime);
+}
+
+// The layer keeps the offset of the last UTC hour it converted. Each zone's
+// moments, converted in this order, come before, at and after an offset
+// change, some in the same UTC hour as the one converted before.
+TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
+    struct Moment {
+        std::int64_t seconds;
+        const char* expected;
+    };
+    struct ZoneCase {
+        const char* zone;
+        std::vector<Moment> moments;
+    };
+    const ZoneCase cases[] = {
+        // Back an hour at 06:00 UTC.
+        {"America/New_York",
+         {{UnixSeconds(2024, 11, 3, 5, 30, 0), "IMG_20241103_013000.jpg"},
+          {UnixSeconds(2024, 11, 3, 5, 59, 59), "IMG_20241103_015959.jpg"},
+          {UnixSeconds(2024, 11, 3, 6, 0, 0), "IMG_20241103_010000.jpg"},
+          {UnixSeconds(2024, 11, 3, 6, 30, 0), "IMG_20241103_013000.jpg"},
+          {UnixSeconds(2024, 11, 3, 5, 59, 59), "IMG_20241103_015959.jpg"}}},
+        // Forward half an hour at 15:30 UTC, inside a UTC hour.
+        {"Australia/Lord_Howe",
+         {{UnixSeconds(2024, 10, 5, 15, 10, 0), "IMG_20241006_014000.jpg"},
+          {UnixSeconds(2024, 10, 5, 15, 29, 59), "IMG_20241006_015959.jpg"},
+          {UnixSeconds(2024, 10, 5, 15, 30, 0), "IMG_20241006_023000.jpg"},
+          {UnixSeconds(2024, 10, 5, 15, 50, 0), "IMG_20241006_025000.jpg"},
+          {UnixSeconds(2024, 10, 5, 15, 29, 59), "IMG_20241006_015959.jpg"}}},
+        // From +5:30 to +5:45 at 18:30 UTC.
+        {"Asia/Kathmandu",
+         {{UnixSeconds(1985, 12, 31, 18, 0, 0), "IMG_19851231_233000.jpg"},
+          {UnixSeconds(1985, 12, 31, 18, 29, 59), "IMG_19851231_235959.jpg"},
+          {UnixSeconds(1985, 12, 31, 18, 30, 0), "IMG_19860101_001500.jpg"},
+          {UnixSeconds(1985, 12, 31, 18, 59, 59), "IMG_19860101_004459.jpg"},
+          {UnixSeconds(2024, 7, 16, 3, 45, 12), "IMG_20240716_093012.jpg"}}},
+    };
+    for (const ZoneCase& c : cases) {
+        SetTimeZone(c.zone);
+        for (const Moment& moment : c.moments)
+            EXPECT_EQ(FileTimeToPhotoName(FileTimeFromUnix(moment.seconds)), moment.expected)
+                << c.zone;
+    }
+    SetTimeZone("UTC");
 }
 
 TEST(PosixStart, AnyArgumentIsRefusedBeforeAnyRename) {
