@@ -1,11 +1,28 @@
-// The Windows calls the renaming uses, built on Linux system calls. Where
-// Linux differs from Windows the layer gives what the renaming relies on:
-// - the search matches names with fnmatch, letter case ignored, and describes
-//   each entry with lstat, so symbolic links are renamed, not followed;
-// - MoveFileA never replaces an entry, also on file systems that refuse the
-//   no-replace rename (camera cards through FUSE), and treats a change of
-//   letter case on a folder that ignores case as Windows does;
-// - the run holds its folder with flock, where Windows uses a named mutex.
+// The Windows calls the renaming uses, built on Linux system calls.
+//
+// In this file, in order: the system-call table that the tests override;
+// errno as Windows error codes; FILETIME and the calendar through <chrono>;
+// the kept local-time offset; the search; the no-replace rename and its
+// fallbacks; the calls themselves; the folder lock.
+//
+// Where Linux differs from Windows, the layer gives what the renaming relies
+// on, and differs from Windows on purpose in these:
+// - The search takes only "*" and a suffix ("*.jpg"), matched ignoring case,
+//   and has no 8.3 short names. It describes each entry with lstat, so a
+//   symbolic link is renamed by its own time, never followed; an entry whose
+//   time cannot be read comes with a time no conversion takes. It ends with
+//   ERROR_NO_MORE_FILES, or with the error that stopped readdir.
+// - GetFileAttributesA tells only a directory from anything else: the
+//   renaming asks only whether a name leads to an entry.
+// - MoveFileA never replaces an entry, also where the file system refuses
+//   the no-replace rename or hard links (FAT and exFAT cards through FUSE),
+//   and takes a change of letter case on a folder that ignores case as a
+//   rename, as Windows does.
+// - Local time comes from the TZ rules of the C library, the offset in force
+//   at each moment; Windows' own zone settings do not exist here.
+// - MessageBoxW writes the text to standard output as UTF-8 and fails when it
+//   cannot; there is no window.
+// - The folder lock is flock on the folder, where Windows has a named mutex.
 #include "posix.h"
 
 #include "platform.h"
@@ -37,30 +54,33 @@ int RenameNoReplace(const char* from, const char* to) {
 
 thread_local DWORD lastError = 0;
 
+// The Windows error that a failed call gives for the same cause. Only the
+// first three groups steer the renaming (taken name, no such entry, no
+// right); the rest only have to stay clear of them.
 DWORD ErrorFromErrno(int error) {
     switch (error) {
-    case EEXIST:
-    case ENOTEMPTY:
+    case EEXIST:    // the no-replace rename or link met an entry
+    case ENOTEMPTY: // rename onto a directory that has entries
         return ERROR_ALREADY_EXISTS;
-    case ENOENT:
+    case ENOENT: // the entry went away since the listing
         return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
+    case ENOTDIR: // a step of the path is no longer a folder
         return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
+    case EACCES: // no write right on the folder
+    case EPERM:  // sticky folder, immutable file, or a file system's refusal
+    case EBUSY:  // a mount point, as Windows refuses a file in use
         return ERROR_ACCESS_DENIED;
-    case EROFS:
+    case EROFS: // a card with its lock switch on, a read-only mount
         return ERROR_WRITE_PROTECT;
     case ENAMETOOLONG:
         return ERROR_FILENAME_EXCED_RANGE;
-    case EILSEQ:
+    case EILSEQ: // a name the file system cannot store (FAT and its character set)
         return ERROR_INVALID_NAME;
     case EINVAL:
         return ERROR_INVALID_PARAMETER;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
-    default:
+    default: // EIO and the like: the device failed
         return ERROR_GEN_FAILURE;
     }
 }

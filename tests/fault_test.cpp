@@ -20,10 +20,6 @@ using Names = std::vector<std::string>;
 const char* const kStem = "IMG_20240716_093012";
 const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 
-std::string Numbered(int number) {
-    return std::string(kStem) + "_" + std::to_string(number) + ".jpg";
-}
-
 bool IsNameOfStem(const std::string& name) {
     return name == std::string(kStem) + ".jpg" ||
            (name.rfind(std::string(kStem) + "_", 0) == 0 && name.size() > 24 &&
@@ -54,7 +50,7 @@ TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
     int made = 0;
     std::thread other([&] {
         for (int number = 1; number < 20000 && !done; number += 3) {
-            std::FILE* file = std::fopen((folder.path() / Numbered(number)).c_str(), "wx");
+            std::FILE* file = std::fopen((folder.path() / Numbered(kStem, number)).c_str(), "wx");
             if (file == nullptr) continue;
             std::fputs("other", file);
             std::fclose(file);
@@ -98,7 +94,7 @@ TEST_F(FaultTest, APhotoRemovedBeforeItsRenameIsReported) {
     EXPECT_EQ(result.output, Message(3, 1));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Listing(folder.path()),
-              (Names{std::string(kStem) + ".jpg", Numbered(1), Numbered(2)}));
+              (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1), Numbered(kStem, 2)}));
 }
 
 class RefusedRenameTest : public FaultTest, public testing::WithParamInterface<int> {};
@@ -120,7 +116,7 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
     EXPECT_EQ(result.output, Message(2, 1));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Listing(folder.path()),
-              (Names{std::string(kStem) + ".jpg", Numbered(1), "locked.jpg"}));
+              (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1), "locked.jpg"}));
 }
 
 // Windows answers "access denied" for some taken names; those count as taken.
@@ -138,7 +134,7 @@ TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
     RunResult result = RunInFolder(folder.path());
 
     EXPECT_EQ(result.output, Message(1));
-    EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(1)}));
+    EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
 }
 
 // A directory cannot be hard-linked: it is renamed by a look, then a plain
@@ -156,8 +152,8 @@ TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
     RunResult result = RunInFolder(folder.path());
 
     EXPECT_EQ(result.output, Message(3));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{std::string(kStem) + ".jpg", Numbered(1), Numbered(2), Numbered(3)}));
+    EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1),
+                                             Numbered(kStem, 2), Numbered(kStem, 3)}));
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012.jpg"), "IMG_20240716_093012.jpg");
     int directories = 0;
     for (const std::string& name : Listing(folder.path()))
@@ -251,7 +247,7 @@ TEST_F(FaultTest, AThousandPhotosOfOneSecondWithHalfTheNumbersTaken) {
     for (int number = 1; number <= 1000; ++number) {
         if (random() % 2 != 0) continue;
         // Some hold their own numbers, some are stale and leave them.
-        MakePhoto(folder.path() / Numbered(number),
+        MakePhoto(folder.path() / Numbered(kStem, number),
                   random() % 3 == 0 ? UnixSeconds(2020, 1, 1, 0, 0, number % 60) : kSecond);
     }
     for (int i = 0; i < 1000; ++i)

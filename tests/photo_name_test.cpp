@@ -1,3 +1,4 @@
+// The name of a photo's moment in the local time of the zone in force then.
 #include "naming/naming.h"
 #include "support.h"
 

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
@@ -19,9 +22,17 @@ using Names = std::vector<std::string>;
 const char* const kZones[] = {"UTC",           "Asia/Shanghai",       "America/New_York",
                               "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kathmandu"};
 
+// A whole number from the environment, or `fallback` where it is not set;
+// anything else fails the test rather than run no round.
 int EnvironmentNumber(const char* name, int fallback) {
     const char* text = std::getenv(name);
-    return text != nullptr ? std::atoi(text) : fallback;
+    if (text == nullptr) return fallback;
+    int number = 0;
+    const char* end = text + std::strlen(text);
+    auto [stop, error] = std::from_chars(text, end, number);
+    if (error != std::errc() || stop != end || number < 0)
+        throw std::invalid_argument(std::string(name) + " is not a whole number: " + text);
+    return number;
 }
 
 // What each entry is, by inode: its kind and content, so that a lost,

@@ -1,3 +1,5 @@
+// One photo's rename: the first free name of its second, its own numbered
+// name kept, nothing replaced.
 #include "naming/naming.h"
 #include "support.h"
 

@@ -1,3 +1,5 @@
+// Whole runs on real folders: what is renamed, what is left, and how the
+// names of one second are numbered.
 #include "model.h"
 #include "support.h"
 
@@ -101,25 +103,37 @@ TEST_F(RenameRunTest, LinksAreRenamedByTheirOwnTime) {
     EXPECT_EQ(fs::read_symlink(In("IMG_20110606_060606.jpg")), "target.txt");
 }
 
-// The same summer and winter photos in a zone without and one with summer time.
-TEST_F(RenameRunTest, NamesAreLocalTimeInShanghai) {
-    ASSERT_TRUE(SetTimeZone("Asia/Shanghai"));
-    MakePhoto(In("a.jpg"), UnixSeconds(2024, 7, 16, 1, 30, 12));
-    MakePhoto(In("b.jpg"), UnixSeconds(2024, 1, 16, 1, 30, 12));
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20240116_093012.jpg", "IMG_20240716_093012.jpg"}));
-}
+// The same summer and winter photos in a zone without and one with summer
+// time; a second run renames nothing.
+struct ZoneRun {
+    const char* zone;
+    Names expected;
+};
 
-TEST_F(RenameRunTest, NamesAreLocalTimeInNewYork) {
-    ASSERT_TRUE(SetTimeZone("America/New_York"));
-    MakePhoto(In("a.jpg"), UnixSeconds(2024, 7, 16, 1, 30, 12));
-    MakePhoto(In("b.jpg"), UnixSeconds(2024, 1, 16, 1, 30, 12));
+class LocalTimeRunTest : public testing::TestWithParam<ZoneRun> {
+  protected:
+    void TearDown() override { SetTimeZone("UTC"); }
+    TempFolder folder;
+};
+
+TEST_P(LocalTimeRunTest, NamesAreLocalTime) {
+    ASSERT_TRUE(SetTimeZone(GetParam().zone)) << "this process names photos in another zone";
+    MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
+    MakePhoto(folder.path() / "b.jpg", UnixSeconds(2024, 1, 16, 1, 30, 12));
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}));
+    EXPECT_EQ(Listing(folder.path()), GetParam().expected);
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
+
+// On Windows each zone's tests run in a process started in that zone.
+INSTANTIATE_TEST_SUITE_P(InShanghai, LocalTimeRunTest,
+                         testing::Values(ZoneRun{
+                             "Asia/Shanghai",
+                             {"IMG_20240116_093012.jpg", "IMG_20240716_093012.jpg"}}));
+INSTANTIATE_TEST_SUITE_P(InNewYork, LocalTimeRunTest,
+                         testing::Values(ZoneRun{
+                             "America/New_York",
+                             {"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}}));
 
 TEST_F(RenameRunTest, LeftoverNumberedNamesKeepTheirPlace) {
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
@@ -155,10 +169,6 @@ TEST_F(RenameRunTest, AFiveDigitYearLengthensTheName) {
 } // namespace
 
 namespace {
-
-std::string Numbered(const char* stem, int number) {
-    return std::string(stem) + "_" + std::to_string(number) + ".jpg";
-}
 
 // The run remembers which numbers are taken instead of probing each photo
 // from 1; the names it gives must stay those of probing from 1.

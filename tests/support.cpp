@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <system_error>
 
@@ -12,16 +13,19 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ignored);
 }
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, for any
-// year: the platforms' own calendar functions stop at 1601, 1970 or 3000.
+// Through <chrono>, for any year: the platforms' own calendar functions stop
+// at 1601, 1970 or 3000.
 std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second) {
-    const std::int64_t y = year - (month <= 2);
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yearOfEra = y - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const std::int64_t days = era * 146097 + dayOfEra - 719468;
-    return days * 86400 + hour * 3600 + minute * 60 + second;
+    using namespace std::chrono;
+    const sys_days date{year_month_day{std::chrono::year{year},
+                                       std::chrono::month{static_cast<unsigned>(month)},
+                                       std::chrono::day{static_cast<unsigned>(day)}}};
+    return date.time_since_epoch().count() * std::int64_t{86400} + hour * 3600 + minute * 60 +
+           second;
+}
+
+std::string Numbered(const std::string& stem, int number) {
+    return stem + "_" + std::to_string(number) + ".jpg";
 }
 
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {

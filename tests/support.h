@@ -33,6 +33,9 @@ fs::path AnyTimeFolder();
 std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second);
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
 
+// A numbered name of a stem ("IMG_20240716_093012"): stem + "_n.jpg".
+std::string Numbered(const std::string& stem, int number);
+
 // A path's text as UTF-8, and the path of a UTF-8 text.
 std::string Utf8(const fs::path& path);
 fs::path PathFromUtf8(const std::string& text);
