@@ -239,6 +239,37 @@ TEST_F(FaultTest, APhotoLeftUnderTwoNamesEndsUnderItsNewOne) {
     EXPECT_EQ(LinkCount(folder.path() / (std::string(kStem) + ".jpg")), 1u);
 }
 
+// The run names entries relative to its folder: swapped with another folder
+// mid-run, it still renames its own photos and none of the other's.
+TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
+    const fs::path mine = folder.path() / "mine";
+    static fs::path other;
+    other = folder.path() / "other";
+    fs::create_directories(mine);
+    fs::create_directories(other);
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        MakePhoto(mine / name, kSecond);
+        MakePhoto(other / name, UnixSeconds(2023, 1, 2, 3, 4, 5));
+    }
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        if (!other.empty()) {
+            const fs::path parent = other.parent_path();
+            fs::rename(parent / "mine", parent / "swap");
+            fs::rename(other, parent / "mine");
+            fs::rename(parent / "swap", other);
+            other.clear();
+        }
+        return saved.renameNoReplace(from, to);
+    };
+
+    RunResult result = RunInFolder(mine);
+
+    EXPECT_EQ(result.output, Message(2));
+    EXPECT_EQ(Listing(folder.path() / "mine"), (Names{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(Listing(folder.path() / "other"),
+              (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
                          testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO));
 
