@@ -45,6 +45,16 @@ class NameStore {
     std::size_t used_ = kBlockSize;
 };
 
+// `count` in decimal, without the C library's formatting, which would make
+// the Windows program a fifth larger.
+std::wstring Decimal(long long count) {
+    std::wstring digits;
+    do
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + count % 10));
+    while ((count /= 10) > 0);
+    return digits;
+}
+
 // The name the photo bears now, written into `name` (kLongestPhotoName + 1
 // characters) when it is one of its second's.
 const char* PresentName(const Photo& photo, char* name) {
@@ -97,7 +107,15 @@ int SettleFreedNumbers(const std::string& folder, std::deque<Photo>& photos,
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    // The program works on the folder it is started in. A folder or files
+    // dropped onto it arrive as arguments: the user meant another folder, so
+    // nothing is renamed. (On Linux the start-up refuses arguments itself.)
+    if (commandLine != nullptr && commandLine[0] != '\0') {
+        MessageBoxW(nullptr, L"本程序不接受参数，请将它放在照片所在的文件夹中双击运行", L"", MB_OK);
+        return 2;
+    }
+
     std::string folder;
     if (!kRenamesRelativeToCurrentFolder) {
         char directory[MAX_PATH] = {};
@@ -163,8 +181,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     const auto renamed = std::count_if(photos.begin(), photos.end(),
                                        [](const Photo& photo) { return photo.renamed; });
-    std::wstring message = L"处理完毕，共重命名了 " + std::to_wstring(renamed) + L" 张照片";
-    if (notRenamed > 0) message += L"\n另有 " + std::to_wstring(notRenamed) + L" 张照片无法重命名";
+    std::wstring message = L"处理完毕，共重命名了 " + Decimal(renamed) + L" 张照片";
+    if (notRenamed > 0) message += L"\n另有 " + Decimal(notRenamed) + L" 张照片无法重命名";
     if (folderUnreadable) message += L"\n无法读取当前文件夹";
     const int status = notRenamed > 0 || folderUnreadable ? 1 : 0;
     // A message that never reached the user is no success.

@@ -3,7 +3,17 @@
 #include "platform.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+
+// An exception nobody catches ends the process, as without a handler of
+// ours. The library's own handler would first print the exception's type,
+// demangled, and brings the demangler (46 KB) into the program for that.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() {
+    std::abort();
+}
+} // namespace __gnu_cxx
 
 // A named mutex per folder, so that a second run in the same folder waits.
 // The name comes from the folder's full path in one letter case, as NTFS

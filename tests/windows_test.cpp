@@ -59,4 +59,17 @@ TEST_F(WindowsRunTest, NamesOutsideTheCodePageAreRenamed) {
     EXPECT_NE(contents.find("Фото.JPG"), std::string::npos);
 }
 
+// A folder dropped onto the program arrives as an argument: nothing is
+// renamed, and the box says the program takes none.
+TEST_F(WindowsRunTest, AnArgumentIsRefusedBeforeAnyRename) {
+    MakePhoto(In("a.jpg"), second);
+    TempFolder other;
+
+    RunResult result = RunProgram(folder.path(), {Utf8(other.path())});
+
+    EXPECT_EQ(result.output, "本程序不接受参数，请将它放在照片所在的文件夹中双击运行\n");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
+}
+
 } // namespace

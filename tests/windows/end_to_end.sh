@@ -1,7 +1,9 @@
 #!/bin/sh
-# The shipped photo-rename.exe (PE32) run for real under Wine in a virtual
-# display on a folder of photos: the message box's text, the names, the exit
-# status; and the file itself: GUI subsystem, imports, icon group, manifest.
+# The shipped photo-rename.exe (PE32): the file as a Windows reviewer reads it
+# (size, imports against the oldest Windows it declares, link time stamp and
+# flags, icon group, manifest, version resource), then run for real under
+# Wine in a virtual display on a folder of photos: the message box's text,
+# the names, the exit status, a photo held open, an argument refused.
 # Usage: end_to_end.sh DIR   (DIR holds photo-rename.exe and read-message-box.exe)
 # SCREENSHOT=FILE also saves a picture of the message box.
 set -eu
@@ -13,10 +15,36 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The file.
 file "$exe" | grep -q "PE32 executable (GUI) Intel 80386" || fail "not a 32-bit GUI program: $(file "$exe")"
-imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/.*DLL Name: //p' | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
-[ "$imports" = "KERNEL32.DLL MSVCRT.DLL USER32.DLL " ] || fail "imports: $imports"
+size=$(stat -c %s "$exe")
+echo "photo-rename.exe: $size bytes, SHA-256 $(sha256sum "$exe" | cut -d' ' -f1)"
+[ "$size" -le 262144 ] || fail "$size bytes, over 256 KiB"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+i686-w64-mingw32-objdump -p "$exe" >"$work/headers"
+header() { sed -n "s|^$1[[:space:]]*||p" "$work/headers"; }
+
+# The oldest Windows: every import is in the list with the Windows that first
+# has it, and the header declares the newest of those, no older, no newer.
+awk '/DLL Name:/ { dll = $3 } /^\t[0-9a-f]+\t/ && dll != "" { print dll, $NF }' "$work/headers" |
+    sort >"$work/imports"
+grep -v '^#' "$here/imports.txt" | awk '{ print $1, $2, $3 }' | sort >"$work/known"
+floor=0.0
+while read -r dll function; do
+    version=$(awk -v d="$dll" -v f="$function" '$1 == d && $2 == f { print $3 }' "$work/known")
+    [ -n "$version" ] || fail "import $dll $function is not in tests/windows/imports.txt"
+    floor=$(printf '%s\n%s\n' "$floor" "$version" | sort -V | tail -1)
+done <"$work/imports"
+for field in OSystemVersion SubsystemVersion; do
+    declared="$(header "Major$field").$(header "Minor$field")"
+    [ "$declared" = "$floor" ] || fail "$field $declared, but the imports need $floor"
+done
+echo "photo-rename.exe: $(wc -l <"$work/imports") imports, oldest Windows $floor"
+[ "$(header 'Time/Date')" = "Thu Jan  1 00:00:00 1970" ] || fail "a link time stamp: $(header 'Time/Date')"
+for flag in DYNAMIC_BASE NX_COMPAT TERMINAL_SERVICE_AWARE; do
+    grep -q "^[[:space:]]*$flag\$" "$work/headers" || fail "no $flag"
+done
+
+# The icon group.
 wrestool -x --raw --type=14 --name=1000 --language=1033 "$exe" >"$work/group.ico"
 icons=$(wrestool -l "$exe" | sed -n 's/^--type=3 --name=\([0-9]*\) --language=1033.*/\1/p' | tr '\n' ' ')
 [ "$icons" = "1 2 3 4 5 " ] || fail "icon resources: $icons"
@@ -25,8 +53,38 @@ icons=$(wrestool -l "$exe" | sed -n 's/^--type=3 --name=\([0-9]*\) --language=10
 layout=$(od -An -v -tu1 -j6 "$work/group.ico" | tr -s ' \n' ' ' |
     awk '{ for (i = 1; i + 13 <= NF; i += 14) printf "%d:%d:%d ", ($(i) == 0 ? 256 : $(i)), $(i+6), $(i+12) }')
 [ "$layout" = "128:32:1 64:32:2 48:32:3 32:32:4 16:32:5 " ] || fail "icon group (size:bits:id): $layout"
-wrestool -x --raw --type=24 --name=1 "$exe" | grep -q "<activeCodePage[^>]*>UTF-8<" || fail "no UTF-8 manifest"
 
+# The manifest, read back from the file.
+wrestool -x --raw --type=24 --name=1 "$exe" >"$work/manifest"
+for wanted in \
+    '<activeCodePage[^>]*>UTF-8<' \
+    '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+    '<dpiAware[^>]*>true/pm<' \
+    '<dpiAwareness[^>]*>PerMonitorV2, PerMonitor<' \
+    'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+    '{e2011457-1546-43c5-a5fe-008deee3d3f0}' '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' \
+    '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}' '{1f676c76-80e1-4239-95bb-83d0f6d0da78}' \
+    '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'; do
+    tr -d '\n' <"$work/manifest" | grep -q -- "$wanted" || fail "manifest lacks $wanted"
+done
+
+# The version: one number, from CMake, in the fixed part, both languages'
+# strings and the manifest; the names in English and Chinese.
+version=$(sed -n 's/^project(photo-rename VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+wrestool -x --raw --type=16 --name=1 "$exe" >"$work/version"
+# VS_FIXEDFILEINFO: its signature, the structure version, then the file
+# version as two 32-bit words, (major, minor) and (patch, tweak), low half first.
+signature=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$work/version" | head -1 | cut -d: -f1)
+[ -n "$signature" ] || fail "no fixed version information"
+fixed=$(od -An -tu2 -j $((signature + 8)) -N8 "$work/version" | awk '{ print $2 "." $1 "." $4 "." $3 }')
+[ "$fixed" = "$version" ] || fail "fixed file version $fixed, not $version"
+strings=$(iconv -f UTF-16LE -t UTF-8 -c <"$work/version" | tr -c '[:print:]\200-\377' '\n')
+[ "$(printf '%s\n' "$strings" | grep -c "^$version$")" -eq 4 ] || fail "FileVersion and ProductVersion in both languages are not $version"
+for wanted in "Photo Rename" "照片重命名" "The photo-rename developers" "photo-rename 开发者" \
+    "Copyright © 2026 The photo-rename developers" "版权所有 © 2026 photo-rename 开发者"; do
+    printf '%s\n' "$strings" | grep -qx -- "$wanted" || fail "version resource lacks '$wanted'"
+done
+grep -q "version=\"$version\"" "$work/manifest" || fail "the manifest's version is not $version"
 # A prefix of our own, kept between runs: a new one costs about 15 s.
 export WINEPREFIX="$root/build/wineprefix-i386"
 export WINESERVER=/usr/lib/wine/wineserver64
@@ -58,7 +116,8 @@ cp "$exe" "$photos/"
 
 cd "$photos"
 export TZ=Asia/Shanghai ROOT="$root" WORK="$work" HELPER="$dir/read-message-box.exe"
-# Runs the program here; HOLD names a photo another program keeps open.
+# Runs the program here; HOLD names a photo another program keeps open, ARG
+# is an argument given to the program.
 run_program() {
     rm -f "$work/text" "$work/status"
     xvfb-run -a -s "-screen 0 800x600x24" sh -c '
@@ -66,7 +125,7 @@ run_program() {
             /usr/lib/wine/wine64 "$HELPER" --hold "$HOLD" >"$WORK/held" 2>/dev/null &
             for i in $(seq 100); do grep -q holding "$WORK/held" 2>/dev/null && break; sleep 0.2; done
         fi
-        "$ROOT/scripts/wine-i386" photo-rename.exe >/dev/null 2>&1 &
+        "$ROOT/scripts/wine-i386" photo-rename.exe ${ARG:+"$ARG"} >/dev/null 2>&1 &
         runner=$!
         /usr/lib/wine/wine64 "$HELPER" >"$WORK/text" 2>/dev/null
         [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -trim +repage "$SCREENSHOT"; }
@@ -89,4 +148,10 @@ SCREENSHOT= HOLD=b.jpg run_program
 [ "$text" = "$(printf '处理完毕，共重命名了 1 张照片\n另有 1 张照片无法重命名')" ] || fail "message box with a photo held open: '$text'"
 [ "$status" = 1 ] || fail "exit status with a photo held open: $status"
 [ -f b.jpg ] && [ -f IMG_20240801_080000.jpg ] || fail "folder with a photo held open: $(ls | tr '\n' ' ')"
-echo "2 passed, 0 failed"
+# A folder dropped onto the program arrives as an argument: nothing renamed.
+touch -d "2024-08-02 00:00:00 UTC" c.jpg
+SCREENSHOT= ARG='C:\users\Pictures' run_program
+[ "$text" = "本程序不接受参数，请将它放在照片所在的文件夹中双击运行" ] || fail "message box with an argument: '$text'"
+[ "$status" = 2 ] || fail "exit status with an argument: $status"
+[ -f c.jpg ] || fail "renamed with an argument: $(ls | tr '\n' ' ')"
+echo "3 passed, 0 failed"
