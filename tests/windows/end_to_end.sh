@@ -54,6 +54,17 @@ layout=$(od -An -v -tu1 -j6 "$work/group.ico" | tr -s ' \n' ' ' |
     awk '{ for (i = 1; i + 13 <= NF; i += 14) printf "%d:%d:%d ", ($(i) == 0 ? 256 : $(i)), $(i+6), $(i+12) }')
 [ "$layout" = "128:32:1 64:32:2 48:32:3 32:32:4 16:32:5 " ] || fail "icon group (size:bits:id): $layout"
 
+# The 32 and 16 pixel images are drawn on their pixel grid: every pixel fully
+# opaque or fully transparent.
+wrestool -x --type=14 --name=1000 "$exe" >"$work/icons.ico"
+mkdir "$work/icons"
+icotool -x -o "$work/icons" "$work/icons.ico"
+for size in 32 16; do
+    partial=$(convert "$work/icons/"*_${size}x${size}x32.png -alpha extract -format %c histogram:info:- |
+        grep -cv -e '(0)' -e '(255)' -e 'gray(0)' -e 'gray(255)' || true)
+    [ "$partial" = 0 ] || fail "the $size-pixel icon has partly transparent pixels"
+done
+
 # The manifest, read back from the file.
 wrestool -x --raw --type=24 --name=1 "$exe" >"$work/manifest"
 for wanted in \
