@@ -30,7 +30,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -189,7 +188,7 @@ BOOL FindNextMatch(Search* search, WIN32_FIND_DATAA* found) {
         else
             found->ftLastWriteTime = kUnreadableTime;
         static_assert(NAME_MAX < sizeof found->cFileName, "every name fits the record");
-        std::memcpy(found->cFileName, entry->d_name, std::strlen(entry->d_name) + 1);
+        std::memcpy(found->cFileName, entry->d_name, length + 1);
         return 1;
     }
 }
