@@ -85,7 +85,7 @@ int SettleFreedNumbers(const std::string& folder, std::deque<Photo>& photos,
     for (auto& [stamp, highestFirst] : photosOfSecond) {
         std::sort(highestFirst.begin(), highestFirst.end(),
                   [](const Photo* a, const Photo* b) { return a->number > b->number; });
-        const SecondNumbers& numbers = takenNames[stamp];
+        const SecondNumbers& numbers = takenNames.at(stamp);
         for (Photo* photo : highestFirst) {
             if (!numbers.HasFreed() || numbers.Lowest() >= photo->number) break;
             char name[kLongestPhotoName + 1];

@@ -4,7 +4,6 @@
 // it, and on one without hard links either (a camera card). After each run
 // nothing is lost, no photo has more than two names, the message says what
 // happened, and a clean run afterwards leaves what a clean run leaves.
-#include "naming/naming.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -138,18 +137,10 @@ std::map<ino_t, Entry> Entries(const fs::path& folder) {
     return entries;
 }
 
-// The photo's own second, from the name it started with.
-std::string StemOfPhoto(const std::string& content) {
-    const std::string name = FileTimeToPhotoName(FileTimeFromUnix(Photos().at(content)));
-    return name.substr(0, name.size() - 4);
-}
-
+// Its content is the name a file started with, and so tells its time.
 bool NamedAfterItsTime(const std::string& name, const std::string& content) {
     if (content == "notes.txt") return name == "notes.txt";
-    const std::string stem = StemOfPhoto(content);
-    return name.rfind(stem, 0) == 0 && name.size() >= stem.size() + 4 &&
-           name.compare(name.size() - 4, 4, ".jpg") == 0 &&
-           (name.size() == stem.size() + 4 || name[stem.size()] == '_');
+    return NumberAmongNamesOf(Photos().at(content), name) >= 0;
 }
 
 std::string FirstLine(const std::string& text) {

@@ -20,12 +20,6 @@ using Names = std::vector<std::string>;
 const char* const kStem = "IMG_20240716_093012";
 const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 
-bool IsNameOfStem(const std::string& name) {
-    return name == std::string(kStem) + ".jpg" ||
-           (name.rfind(std::string(kStem) + "_", 0) == 0 && name.size() > 24 &&
-            name.compare(name.size() - 4, 4, ".jpg") == 0);
-}
-
 class FaultTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -66,7 +60,7 @@ TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
         std::string content = ReadFile(folder.path() / name);
         if (content.rfind("DSC_", 0) == 0) {
             ++photos;
-            EXPECT_TRUE(IsNameOfStem(name)) << name;
+            EXPECT_GE(NumberAmongNamesOf(kSecond, name), 0) << name;
         } else {
             ++others;
             EXPECT_EQ(content, "other") << name;

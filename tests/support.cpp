@@ -1,6 +1,8 @@
 // Test support that reads the same on every platform.
 #include "support.h"
 
+#include "naming/naming.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,10 @@ std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int
 
 std::string Numbered(const std::string& stem, int number) {
     return stem + "_" + std::to_string(number) + ".jpg";
+}
+
+int NumberAmongNamesOf(std::int64_t seconds, const std::string& name) {
+    return NumberOfName(FileTimeToPhotoStamp(FileTimeFromUnix(seconds)), name);
 }
 
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {

@@ -35,6 +35,9 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
 
 // A numbered name of a stem ("IMG_20240716_093012"): stem + "_n.jpg".
 std::string Numbered(const std::string& stem, int number);
+// The number `name` holds among the names of a photo of that moment, in this
+// process's zone: 0 for its plain name, n for "_n", -1 for any other name.
+int NumberAmongNamesOf(std::int64_t seconds, const std::string& name);
 
 // A path's text as UTF-8, and the path of a UTF-8 text.
 std::string Utf8(const fs::path& path);

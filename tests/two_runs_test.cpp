@@ -2,7 +2,6 @@
 // take turns, so nothing is lost, every photo is named after its own time
 // with no gap in any second's numbers, and neither run reports as failed a
 // photo that the other renamed.
-#include "naming/naming.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -60,23 +59,21 @@ TEST(TwoRunsTest, StartedAtOnceTheyTakeTurns) {
             const std::vector<std::string> names = Listing(folder.path());
             ASSERT_EQ(names.size(), timeOf.size()) << where;
             std::set<std::string> contents;
-            std::map<std::string, std::set<int>> numbersOfStem;
+            std::map<std::int64_t, std::set<int>> numbersOfSecond;
             int changed = 0;
             for (const std::string& name : names) {
                 const std::string content = ReadFile(folder.path() / name);
                 ASSERT_EQ(timeOf.count(content), 1u) << where << ": " << name;
                 contents.insert(content);
                 changed += name != content;
-                std::string stem = FileTimeToPhotoName(FileTimeFromUnix(timeOf[content]));
-                stem.resize(stem.size() - 4);
-                ASSERT_EQ(name.rfind(stem, 0), 0u) << where << ": " << name << " holds " << content;
-                const std::string rest = name.substr(stem.size());
-                numbersOfStem[stem].insert(rest == ".jpg" ? 0 : std::stoi(rest.substr(1)));
+                const int number = NumberAmongNamesOf(timeOf[content], name);
+                ASSERT_GE(number, 0) << where << ": " << name << " holds " << content;
+                numbersOfSecond[timeOf[content]].insert(number);
             }
             EXPECT_EQ(contents.size(), timeOf.size()) << where;
-            for (const auto& [stem, numbers] : numbersOfStem)
+            for (const auto& [moment, numbers] : numbersOfSecond)
                 EXPECT_EQ(*numbers.rbegin(), static_cast<int>(numbers.size()) - 1)
-                    << where << ": a gap among the numbers of " << stem;
+                    << where << ": a gap among the numbers of the photos of " << moment;
             EXPECT_EQ(reported, changed) << where;
 
             EXPECT_EQ(RunProgram(folder.path()).output, Message(0)) << where;
