@@ -91,17 +91,38 @@ TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
     SetTimeZone("UTC");
 }
 
-TEST(PosixStart, AnyArgumentIsRefusedBeforeAnyRename) {
+// --help and --version answer on standard output; any other argument, or
+// more than one, is refused with the usage on standard error. None renames.
+TEST(PosixStart, OnlyHelpAndVersionAreAnsweredAndNothingIsRenamed) {
     SetTimeZone("UTC");
     TempFolder folder;
     MakePhoto(folder.path() / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
     TempFolder other;
-    for (const std::string& argument : {std::string("--help"), other.path().string()}) {
+    const std::string usage = "usage: photo-rename\n";
+    const std::string version = "photo-rename " PHOTO_RENAME_VERSION "\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string outputStart;
+        std::string errorsStart;
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, usage, ""},
+        {{"--version"}, 0, version, ""},
+        {{other.path().string()}, 2, "", usage},
+        {{"-h"}, 2, "", usage},
+        {{"--help", "--version"}, 2, "", usage},
+        {{"--version", other.path().string()}, 2, "", usage},
+    };
+    for (const Case& c : cases) {
         std::string errors;
-        RunResult result = RunProgram(folder.path(), {argument}, &errors);
-        EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.output, "");
-        EXPECT_NE(errors.find("usage: photo-rename"), std::string::npos);
+        RunResult result = RunProgram(folder.path(), c.arguments, &errors);
+        EXPECT_EQ(result.status, c.status) << c.arguments[0];
+        // Each stream holds its expected start, or nothing when none is expected.
+        EXPECT_TRUE(result.output.starts_with(c.outputStart)) << result.output;
+        EXPECT_EQ(result.output.empty(), c.outputStart.empty()) << result.output;
+        EXPECT_TRUE(errors.starts_with(c.errorsStart)) << errors;
+        EXPECT_EQ(errors.empty(), c.errorsStart.empty()) << errors;
     }
     EXPECT_EQ(Listing(folder.path()), Names{"DSC_0001.JPG"});
 }
