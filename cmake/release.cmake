@@ -17,8 +17,8 @@ configure_guide(zh 说明.txt)
 add_custom_command(
   OUTPUT ${release}/SHA256SUMS
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:photo-rename> ${release}/photo-rename.exe
-  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write-sha256sums.cmake
-  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+  COMMAND ${CMAKE_COMMAND} -D FOLDER=${release} -P
+          ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write-sha256sums.cmake
   DEPENDS photo-rename ${release}/README.txt ${release}/说明.txt
           ${CMAKE_CURRENT_SOURCE_DIR}/cmake/write-sha256sums.cmake
   COMMENT "The release's SHA256SUMS"
@@ -39,8 +39,6 @@ set(CPACK_PHOTO_RENAME_RELEASE_TIME 1797120000)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/cmake/release-cpack.cmake)
 
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME photo-rename)
-set(CPACK_PACKAGE_VENDOR "The photo-rename developers")
 set(CPACK_PACKAGE_FILE_NAME photo-rename-${PROJECT_VERSION}-win32)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
