@@ -155,7 +155,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
                 continue;
             }
             const int number = NumberOfName(stamp, found.cFileName);
-            if (number != 0) // not its plain name yet
+            if (number != 0 || !HasOwnSpelling(found.cFileName)) // not its plain name yet
                 photos.push_back({names.Add(found.cFileName), stamp, number, false, false});
         } while (FindNextFileA(search, &found));
         folderUnreadable = GetLastError() != ERROR_NO_MORE_FILES;

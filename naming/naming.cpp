@@ -130,9 +130,12 @@ std::string FileTimeToPhotoName(const FILETIME& lastWriteTime) {
 int NumberOfName(PhotoStamp stamp, std::string_view name) {
     PhotoStamp named = 0;
     int number = 0;
-    if (!ReadPhotoName(name, named, number) || named != stamp) return -1;
-    // This program's own spelling: the rest is digits and underscores.
-    return name.starts_with(kPrefix) && name.ends_with(kExtension) ? number : -1;
+    return ReadPhotoName(name, named, number) && named == stamp ? number : -1;
+}
+
+bool HasOwnSpelling(std::string_view name) {
+    // Between the two, a name of this program has only digits and underscores.
+    return name.starts_with(kPrefix) && name.ends_with(kExtension);
 }
 
 void SecondNumbers::TakeLowest() {
@@ -158,7 +161,7 @@ RenameResult RenamePhoto(const std::string& folder, PhotoStamp stamp, const char
     std::memcpy(source + folder.size(), currentName, currentLength + 1);
     std::memcpy(destination, folder.data(), folder.size());
 
-    const int ownNumber = number;
+    int ownNumber = number;
     SecondNumbers* known = nullptr;
     if (!takenNames.empty()) {
         auto found = takenNames.find(stamp);
@@ -170,7 +173,14 @@ RenameResult RenamePhoto(const std::string& folder, PhotoStamp stamp, const char
         // at the entry's own name before any free one.
         if (ownNumber >= 0 && ownNumber <= candidate) {
             if (known != nullptr && ownNumber == candidate) known->TakeLowest();
-            return RenameResult::KeptOwnName;
+            if (HasOwnSpelling(currentName)) return RenameResult::KeptOwnName;
+            // Its own name in other letter case: only the case changes.
+            WritePhotoName(destination + folder.size(), stamp, ownNumber);
+            if (MoveFileA(source, destination)) return RenameResult::Renamed;
+            if (!IsNameTaken(destination)) return RenameResult::Failed;
+            // On a folder that keeps case that spelling is another entry's.
+            ownNumber = -1;
+            continue;
         }
         WritePhotoName(destination + folder.size(), stamp, candidate);
         if (MoveFileA(source, destination)) {

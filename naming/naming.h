@@ -38,9 +38,12 @@ std::size_t WritePhotoName(char* name, PhotoStamp stamp, int number);
 // when the moment cannot be converted.
 std::string FileTimeToPhotoName(const FILETIME& lastWriteTime);
 
-// The number of `name` among the names of `stamp` as this program spells
-// them: 0 for the plain name, n for "_n", -1 for any other name.
+// The number of `name` among the names of `stamp`, in any letter case: 0 for
+// the plain name, n for "_n", -1 for any other name. A folder that ignores
+// case (Windows, camera cards) finds "img_..._2.JPG" as number 2.
 int NumberOfName(PhotoStamp stamp, std::string_view name);
+// Whether a photo name is spelled as this program writes it ("IMG_", ".jpg").
+bool HasOwnSpelling(std::string_view name);
 
 // What the run knows of the names of one second, numbered 0 for the plain
 // name and n for "_n": every number below `next` is taken, except the freed
@@ -67,7 +70,8 @@ enum class RenameResult { Renamed, KeptOwnName, Failed };
 // Renames the entry `currentName` of `folder` to the name of `stamp` with the
 // lowest number not known to be taken that is free ("IMG_..._1.jpg", "_2",
 // ...). `number` is that of the entry's present name among the names of
-// `stamp`, or -1; an entry whose own number comes first keeps it. Sets
+// `stamp`, or -1; an entry whose own number comes first keeps it, in this
+// program's spelling (a change of letter case only counts as a rename). Sets
 // `number` to that of the name the entry then bears. A failure other than a
 // taken name ends the attempts.
 RenameResult RenamePhoto(const std::string& folder, PhotoStamp stamp, const char* currentName,

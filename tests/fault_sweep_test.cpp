@@ -125,11 +125,20 @@ struct Entry {
     std::vector<std::string> names;
 };
 
-std::map<ino_t, Entry> Entries(const fs::path& folder) {
+// The entries of the folder by file. A run whose last check of a new name
+// failed may leave the empty reservation of that name, marked by its time,
+// for the next run to remove: `reservations` counts them, else they count as
+// entries.
+std::map<ino_t, Entry> Entries(const fs::path& folder, int* reservations = nullptr) {
     std::map<ino_t, Entry> entries;
     for (const std::string& name : Listing(folder)) {
         struct stat status;
         EXPECT_EQ(lstat((folder / name).c_str(), &status), 0);
+        if (reservations != nullptr && S_ISREG(status.st_mode) && status.st_size == 0 &&
+            status.st_mtim.tv_sec == UnixSeconds(2001, 2, 3, 4, 5, 6)) {
+            ++*reservations;
+            continue;
+        }
         Entry& entry = entries[status.st_ino];
         entry.content = ReadFile(folder / name);
         entry.names.push_back(name);
@@ -192,7 +201,8 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             posixSyscalls = real;
             ++runs;
 
-            const std::map<ino_t, Entry> after = Entries(folder.path());
+            int reservations = 0;
+            const std::map<ino_t, Entry> after = Entries(folder.path(), &reservations);
             ASSERT_EQ(after.size(), before.size()) << what;
             int renamed = 0;
             bool allWhereACleanRunPutsThem = true;
@@ -215,7 +225,7 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
                 EXPECT_EQ(FirstLine(result.output), FirstLine(Message(renamed))) << what;
                 EXPECT_EQ(result.status, reportsFailure ? 1 : 0) << what << ": " << result.output;
             }
-            if (!allWhereACleanRunPutsThem) {
+            if (!allWhereACleanRunPutsThem || reservations > 0) {
                 EXPECT_EQ(result.status, 1) << what << ": a failure went unreported";
             }
 

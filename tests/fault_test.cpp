@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -220,17 +221,199 @@ TEST_F(FaultTest, AnOldNameGivenToAnotherFileMeanwhileIsKept) {
     EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "other.txt");
 }
 
-// A run stopped between the link and the removal leaves the photo under both
-// names; the next run removes the old one.
-TEST_F(FaultTest, APhotoLeftUnderTwoNamesEndsUnderItsNewOne) {
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    fs::create_hard_link(folder.path() / "a.jpg", folder.path() / (std::string(kStem) + ".jpg"));
+// A run cut between link and removal leaves a photo under two names of the
+// folder, in any order of listing: the next run leaves it under one, its
+// right one, and gives it no third. Each row: the names of that photo, the
+// photos of its second that bear their own names, and the names expected.
+struct TwoNamesCase {
+    const char* label;
+    std::vector<std::string> namesOfOnePhoto;
+    std::vector<std::string> others;
+    Names expected;
+};
+
+class TwoNamesTest : public FaultTest,
+                     public testing::WithParamInterface<std::tuple<TwoNamesCase, bool>> {};
+
+TEST_P(TwoNamesTest, APhotoLeftUnderTwoNamesEndsUnderOne) {
+    const auto& [c, noReplaceRefused] = GetParam();
+    for (const std::string& name : c.others)
+        MakePhoto(folder.path() / name, kSecond);
+    MakePhoto(folder.path() / c.namesOfOnePhoto[0], kSecond);
+    fs::create_hard_link(folder.path() / c.namesOfOnePhoto[0],
+                         folder.path() / c.namesOfOnePhoto[1]);
+    // A name of it outside the folder, as a user may make one, stays.
+    fs::create_directory(folder.path() / "elsewhere");
+    fs::create_hard_link(folder.path() / c.namesOfOnePhoto[0],
+                         folder.path() / "elsewhere" / "kept.jpg");
+    if (noReplaceRefused) RefuseNoReplace();
 
     RunResult result = RunInFolder(folder.path());
 
-    EXPECT_EQ(result.output, Message(1));
-    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
-    EXPECT_EQ(LinkCount(folder.path() / (std::string(kStem) + ".jpg")), 1u);
+    EXPECT_EQ(result.status, 0) << result.output;
+    // Whether it counts depends on which name the folder lists first.
+    EXPECT_TRUE(result.output == Message(0) || result.output == Message(1)) << result.output;
+    Names expected = c.expected;
+    expected.push_back("elsewhere");
+    EXPECT_EQ(Listing(folder.path()), expected);
+    EXPECT_EQ(LinkCount(folder.path() / "elsewhere" / "kept.jpg"), 2u);
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+const std::string kPlain = std::string(kStem) + ".jpg";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TwoNamesTest,
+    testing::Combine(testing::Values(TwoNamesCase{"OldAndPlain", {"a.jpg", kPlain}, {}, {kPlain}},
+                                     TwoNamesCase{"PlainAndOld", {kPlain, "a.jpg"}, {}, {kPlain}},
+                                     TwoNamesCase{"OldAndNumbered",
+                                                  {"DSC_0002.JPG", Numbered(kStem, 1)},
+                                                  {kPlain},
+                                                  {kPlain, Numbered(kStem, 1)}},
+                                     TwoNamesCase{"TwoNumbered",
+                                                  {Numbered(kStem, 1), Numbered(kStem, 2)},
+                                                  {kPlain},
+                                                  {kPlain, Numbered(kStem, 1)}},
+                                     TwoNamesCase{"TwoNumberedAboveAFreePlainName",
+                                                  {Numbered(kStem, 2), Numbered(kStem, 1)},
+                                                  {},
+                                                  {kPlain}}),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<TwoNamesCase, bool>>& row) {
+        return std::string(std::get<0>(row.param).label) +
+               (std::get<1>(row.param) ? "_WithoutNoReplace" : "_WithNoReplace");
+    });
+
+// sshfs gives every name an inode number of its own: after a link the two
+// names do not show one file, so the run must not trust the link. It takes
+// the name it made away again and renames by reserving the new name.
+TEST_F(FaultTest, ALinkThatShowsTwoFilesIsUndoneAndNoPhotoKeepsTwoNames) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        MakePhoto(folder.path() / name, kSecond);
+    MakePhoto(folder.path() / kPlain, UnixSeconds(2023, 1, 2, 3, 4, 5));
+    RefuseNoReplace();
+    posixSyscalls.statAt = [](int directory, const char* name, struct stat* status) {
+        const int result = saved.statAt(directory, name, status);
+        if (result == 0) status->st_ino = std::hash<std::string>()(fs::path(name).filename());
+        return result;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(4));
+    EXPECT_EQ(result.status, 0);
+    const Names expected = {"IMG_20230102_030405.jpg", kPlain, Numbered(kStem, 1),
+                            Numbered(kStem, 2)};
+    EXPECT_EQ(Listing(folder.path()), expected);
+    for (const std::string& name : expected)
+        EXPECT_EQ(LinkCount(folder.path() / name), 1u) << name;
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+// A directory cannot be linked, nor, with protected hard links, a file of
+// another user: that refusal is the entry's, so every other photo still goes
+// by link and removal.
+TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+        MakePhoto(folder.path() / name, kSecond);
+    fs::create_directory(folder.path() / "album.jpg");
+    ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
+    RefuseNoReplace();
+    static int fileReservations;
+    fileReservations = 0;
+    posixSyscalls.link = [](const char* from, const char* to) {
+        if (fs::is_directory(fs::symlink_status(from))) {
+            errno = EPERM;
+            return -1;
+        }
+        return saved.link(from, to);
+    };
+    posixSyscalls.createExclusive = [](const char* path) {
+        ++fileReservations;
+        return saved.createExclusive(path);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(4));
+    EXPECT_EQ(fileReservations, 0);
+    EXPECT_TRUE(fs::is_directory(folder.path() / Numbered(kStem, 3)) ||
+                fs::is_directory(folder.path() / kPlain) ||
+                fs::is_directory(folder.path() / Numbered(kStem, 1)) ||
+                fs::is_directory(folder.path() / Numbered(kStem, 2)));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{kPlain, Numbered(kStem, 1), Numbered(kStem, 2), Numbered(kStem, 3)}));
+}
+
+// Without the no-replace rename and without links, another program creates
+// the very names the run is about to give, at every step of the rename. It
+// loses no file: the run reserves a name before it renames onto it.
+TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
+    for (int i = 0; i < 20; ++i)
+        MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
+    fs::create_directory(folder.path() / "album.jpg");
+    ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
+    RefuseNoReplace();
+    posixSyscalls.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    // Before each step, the other program makes the name the step is about.
+    static int step;
+    step = 0;
+    static auto other = [](const char* path) {
+        if (++step % 3 != 0) return;
+        if (std::FILE* file = std::fopen(path, "wx")) {
+            std::fputs("other", file);
+            std::fclose(file);
+        }
+    };
+    posixSyscalls.createExclusive = [](const char* path) {
+        other(path);
+        return saved.createExclusive(path);
+    };
+    posixSyscalls.makeDirectory = [](const char* path) {
+        other(path);
+        return saved.makeDirectory(path);
+    };
+    posixSyscalls.rename = [](const char* from, const char* to) {
+        other(to);
+        return saved.rename(from, to);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.status, 0) << result.output;
+    int photos = 0, others = 0;
+    for (const std::string& name : Listing(folder.path())) {
+        if (fs::is_directory(folder.path() / name)) continue;
+        const std::string content = ReadFile(folder.path() / name);
+        if (content == "other") {
+            ++others;
+        } else {
+            ++photos;
+            EXPECT_TRUE(content.starts_with("DSC_")) << name << " holds '" << content << "'";
+        }
+    }
+    EXPECT_EQ(photos, 20);
+    EXPECT_GT(others, 0);
+}
+
+// A run cut between reserving a name and renaming onto it leaves the empty
+// reservation, marked by its time: the next run removes it and renames the
+// photo. An empty file of the user's, of any other time, stays.
+TEST_F(FaultTest, AReservationLeftByACutRunGoes) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    std::ofstream(folder.path() / kPlain).close();
+    ASSERT_TRUE(SetWriteTime(folder.path() / kPlain, UnixSeconds(2001, 2, 3, 4, 5, 6)));
+    std::ofstream(folder.path() / "empty.jpg").close();
+    ASSERT_TRUE(SetWriteTime(folder.path() / "empty.jpg", UnixSeconds(2001, 2, 3, 4, 5, 8)));
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(2));
+    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20010203_040508.jpg", kPlain}));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
 }
 
 // The run names entries relative to its folder: swapped with another folder

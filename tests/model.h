@@ -1,9 +1,10 @@
-// What a run should do, worked out the plain way. It lists the folder and
-// makes the names with the program's own platform layer and naming, so it
-// checks the numbering only: each photo, in the order the search delivers
-// it, gets the first name, probing from the plain one, that is free or its
-// own; then each name of a second left free below a photo's number goes, the
-// lowest first, to the photo of that second with the highest number.
+// What a run should do, worked out the plain way and without the program's
+// code: names are read by a pattern and written from the platform's own local
+// time (PhotoNameOf). Each photo, in the order the search delivers it, gets
+// the first name, probing from the plain one, that is free or its own (its
+// own number in other letter case is respelled); then each name of a second
+// left free below a photo's number goes, the lowest first, to the photo of
+// that second with the highest number. Models a folder that keeps letter case.
 #pragma once
 
 #include "support.h"

@@ -1,7 +1,6 @@
 // Randomized folders, run through the real program and checked against the
 // plain model: nothing lost, every photo named, the count right.
 #include "model.h"
-#include "naming/naming.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -86,9 +85,9 @@ void MakeRandomFolder(const fs::path& folder, std::mt19937& random) {
     const int entries = 1 + Below(random, 25);
     for (int i = 0; i < entries; ++i) {
         std::int64_t stamp = RandomStamp(random, shared);
-        std::string derived = FileTimeToPhotoName(FileTimeFromUnix(stamp));
+        std::string derived = PhotoNameOf(stamp);
         std::string stem = derived.substr(0, derived.size() - 4);
-        std::string other = FileTimeToPhotoName(FileTimeFromUnix(RandomStamp(random, shared)));
+        std::string other = PhotoNameOf(RandomStamp(random, shared));
         std::string name;
         switch (random() % 11) {
         case 0:
@@ -101,7 +100,8 @@ void MakeRandomFolder(const fs::path& folder, std::mt19937& random) {
             name = other;
             break;
         case 3:
-            name = stem + "_" + std::to_string(1 + random() % 4) + ".jpg";
+            // Numbered names of its own second, some in other letter case.
+            name = stem + "_" + std::to_string(1 + random() % 4) + (random() % 3 ? ".jpg" : ".JPG");
             break;
         case 4:
             name = "img" + derived.substr(3, derived.size() - 7) + ".JPG";
@@ -173,7 +173,11 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         for (const auto& [inode, name] : namesAfter) {
             const std::string& oldName = namesBefore[inode];
             changed += name != oldName;
-            if (!HasPhotoExtension(oldName)) {
+            std::string extension =
+                oldName.substr(oldName.size() - std::min<std::size_t>(4, oldName.size()));
+            for (char& c : extension)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (extension != ".jpg") {
                 ASSERT_EQ(name, oldName) << before;
             }
         }

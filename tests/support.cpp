@@ -1,8 +1,6 @@
 // Test support that reads the same on every platform.
 #include "support.h"
 
-#include "naming/naming.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +29,16 @@ std::string Numbered(const std::string& stem, int number) {
 }
 
 int NumberAmongNamesOf(std::int64_t seconds, const std::string& name) {
-    return NumberOfName(FileTimeToPhotoStamp(FileTimeFromUnix(seconds)), name);
+    const std::string plain = PhotoNameOf(seconds);
+    if (plain.empty()) return -1;
+    if (name == plain) return 0;
+    const std::string stem = plain.substr(0, plain.size() - 4) + "_";
+    if (!name.starts_with(stem) || !name.ends_with(".jpg")) return -1;
+    const std::string digits = name.substr(stem.size(), name.size() - stem.size() - 4);
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(digits);
 }
 
 FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {

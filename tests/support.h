@@ -35,9 +35,23 @@ FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
 
 // A numbered name of a stem ("IMG_20240716_093012"): stem + "_n.jpg".
 std::string Numbered(const std::string& stem, int number);
+// The name of a photo of that moment with `number` ("IMG_yyyymmdd_hhmmss.jpg"
+// for 0, "_n" before ".jpg" for n), written by the tests from the calendar of
+// the platform's own local time, not by the program; empty where there is none.
+std::string PhotoNameOf(std::int64_t seconds, int number = 0);
 // The number `name` holds among the names of a photo of that moment, in this
-// process's zone: 0 for its plain name, n for "_n", -1 for any other name.
+// process's zone and in this program's spelling: 0 for its plain name, n for
+// "_n", -1 for any other name.
 int NumberAmongNamesOf(std::int64_t seconds, const std::string& name);
+
+// An entry as the platform's search lists it: name (UTF-8) and last-write
+// time in whole seconds.
+struct ListedEntry {
+    std::string name;
+    std::int64_t seconds;
+};
+// The folder's entries in the order the platform's own search delivers them.
+std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder);
 
 // A path's text as UTF-8, and the path of a UTF-8 text.
 std::string Utf8(const fs::path& path);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -34,6 +36,31 @@ bool SetTimeZone(const char* zone) {
 
 bool RunningUnderWine() {
     return false;
+}
+
+std::string PhotoNameOf(std::int64_t seconds, int number) {
+    const time_t moment = seconds;
+    tm local;
+    if (localtime_r(&moment, &local) == nullptr || local.tm_year + 1900 < 1601) return "";
+    char name[64];
+    std::snprintf(name, sizeof name, "IMG_%04d%02d%02d_%02d%02d%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return number > 0 ? Numbered(name, number) : std::string(name) + ".jpg";
+}
+
+std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
+    std::vector<ListedEntry> entries;
+    DIR* directory = opendir(folder.c_str());
+    if (directory == nullptr) return entries;
+    while (const dirent* entry = readdir(directory)) {
+        struct stat status;
+        if (std::string_view(entry->d_name) == "." || std::string_view(entry->d_name) == ".." ||
+            fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        entries.push_back({entry->d_name, status.st_mtim.tv_sec});
+    }
+    closedir(directory);
+    return entries;
 }
 
 fs::path AnyTimeFolder() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -41,6 +42,35 @@ bool SetTimeZone(const char* zone) {
 
 bool RunningUnderWine() {
     return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+std::string PhotoNameOf(std::int64_t seconds, int number) {
+    const FILETIME time = FileTimeFromUnix(seconds);
+    SYSTEMTIME universal = {}, local = {};
+    if (!FileTimeToSystemTime(&time, &universal) ||
+        !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        return "";
+    char name[64];
+    std::snprintf(name, sizeof name, "IMG_%04u%02u%02u_%02u%02u%02u", local.wYear, local.wMonth,
+                  local.wDay, local.wHour, local.wMinute, local.wSecond);
+    return number > 0 ? Numbered(name, number) : std::string(name) + ".jpg";
+}
+
+std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
+    std::vector<ListedEntry> entries;
+    WIN32_FIND_DATAW found = {};
+    HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::uint64_t ticks = std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 |
+                                    found.ftLastWriteTime.dwLowDateTime;
+        entries.push_back(
+            {Utf8(fs::path(name)), static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600});
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
 }
 
 fs::path AnyTimeFolder() {

@@ -1,0 +1,97 @@
+// The system-call table that every call of the POSIX layer goes through, so
+// that a test can make any of them fail; and errno as Windows error codes.
+#include "posix_internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+int OpenDirectory(const char* path) {
+    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+int StatAt(int directory, const char* name, struct stat* status) {
+    return fstatat(directory, name, status, AT_SYMLINK_NOFOLLOW);
+}
+int RenameNoReplace(const char* from, const char* to) {
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int CreateExclusive(const char* path) {
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+int SetWriteTime(int file, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return futimens(file, times);
+}
+int SetWriteTimeAt(const char* path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+}
+int MakeDirectory(const char* path) {
+    return mkdir(path, 0700);
+}
+
+thread_local DWORD lastError = 0;
+
+} // namespace
+
+PosixSyscalls posixSyscalls = {
+    ::getcwd, OpenDirectory,   ::flock,       ::opendir, ::readdir,      StatAt,
+    ::statfs, RenameNoReplace, ::link,        ::unlink,  ::rename,       CreateExclusive,
+    ::close,  SetWriteTime,    MakeDirectory, ::rmdir,   SetWriteTimeAt, ::write};
+
+void SetLastError(DWORD error) {
+    lastError = error;
+}
+
+DWORD GetLastError() {
+    return lastError;
+}
+
+BOOL FailWithErrno() {
+    lastError = ErrorFromErrno(errno);
+    return 0;
+}
+
+// Only the first three groups steer the renaming (taken name, no such entry,
+// no right); the rest only have to stay clear of them.
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+    case EEXIST:    // the no-replace rename or link met an entry
+    case ENOTEMPTY: // rename onto a directory that has entries
+        return ERROR_ALREADY_EXISTS;
+    case ENOENT: // the entry went away since the listing
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: // a step of the path is no longer a folder
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES: // no write right on the folder
+    case EPERM:  // sticky folder, immutable file, or a file system's refusal
+    case EBUSY:  // a mount point, as Windows refuses a file in use
+        return ERROR_ACCESS_DENIED;
+    case EROFS: // a card with its lock switch on, a read-only mount
+        return ERROR_WRITE_PROTECT;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EILSEQ: // a name the file system cannot store (FAT and its character set)
+        return ERROR_INVALID_NAME;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default: // EIO and the like: the device failed
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool IsReservation(const struct stat& status) {
+    return status.st_mtim.tv_sec == kReservationTime && status.st_mtim.tv_nsec == 0 &&
+           ((S_ISREG(status.st_mode) && status.st_size == 0) || S_ISDIR(status.st_mode));
+}
