@@ -1,0 +1,392 @@
+// Real media, mounted through FUSE: a camera card (an exFAT image on a loop
+// device), which ignores letter case and refuses both the no-replace rename
+// and hard links; and a NAS folder through sshfs (SFTP, with sftp-server
+// started directly, no ssh daemon), which refuses the no-replace rename and
+// shows every name with an inode number of its own, with and without the
+// server's hard links. Needs root and /dev/fuse; the card needs a free loop
+// device, exfat-fuse and exfatprogs, the NAS the sshfs that scripts/fetch-sshfs
+// unpacks. Where one is missing the tests are skipped, saying which.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+bool Succeeds(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string FirstLineOf(const std::string& command) {
+    std::string line;
+    if (std::FILE* out = popen(command.c_str(), "r")) {
+        char buffer[256];
+        if (std::fgets(buffer, sizeof buffer, out) != nullptr) line = buffer;
+        pclose(out);
+    }
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+// A card as a camera and an earlier run leave it: bursts of 5 to 10 photos a
+// second, about one in seven already named by an earlier run in the camera's
+// letter case ("IMG_..._n.JPG", each with its own number), created in a
+// shuffled order, which is the order exFAT lists them in. Gives each photo's
+// time by content (its first name) and the earlier names.
+// The number of a name "IMG_<date>_<time>[_n].<ext>" in any letter case.
+int NumberInAnyCase(const std::string& name) {
+    const std::size_t numbered = name.find('_', 19);
+    return numbered == std::string::npos ? 0 : std::stoi(name.substr(numbered + 1));
+}
+
+struct Card {
+    std::map<std::string, std::int64_t> timeOf;
+    std::map<std::string, int> earlierNumber; // of the photos named before
+};
+
+Card MakeRealisticCard(const fs::path& folder, int bursts, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Card card;
+    std::vector<std::pair<std::string, std::int64_t>> files;
+    std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 0);
+    int camera = 1;
+    for (int burst = 0; burst < bursts; ++burst) {
+        second += 1 + random() % 40;
+        const int photos = 5 + static_cast<int>(random() % 6);
+        for (int number = 0; number < photos; ++number) {
+            std::string name = "DSC_" + std::to_string(camera++) + ".JPG";
+            if (random() % 7 == 0) {
+                std::string plain = PhotoNameOf(second, number);
+                name = plain.substr(0, plain.size() - 4) + ".JPG";
+                card.earlierNumber[name] = number;
+            }
+            files.emplace_back(name, second);
+            card.timeOf[name] = second;
+        }
+    }
+    std::shuffle(files.begin(), files.end(), random);
+    for (const auto& [name, time] : files)
+        MakePhoto(folder / name, time);
+    return card;
+}
+
+// Every photo once, named after its own time in this program's spelling; no
+// gap among the numbers of a second where no other program holds numbers;
+// and, where the folder ignores letter case, a photo named before never above
+// its number (it moves down only into a free one). On a folder that keeps
+// case its other spelling is another name. Gives how many names differ from
+// the photos' first names.
+enum class Folder {
+    IgnoresCase,
+    KeepsCase,
+    IgnoresCaseSharedWithAnother,
+    KeepsCaseSharedWithAnother
+};
+int ExpectEveryPhotoRightlyNamed(const fs::path& folder, const Card& card, Folder kind) {
+    const bool ignoresCase =
+        kind == Folder::IgnoresCase || kind == Folder::IgnoresCaseSharedWithAnother;
+    const bool alone = kind == Folder::IgnoresCase || kind == Folder::KeepsCase;
+    std::map<std::int64_t, std::set<int>> numbersOfSecond;
+    std::set<std::string> seen;
+    int renamed = 0;
+    for (const std::string& name : Listing(folder)) {
+        const std::string content = ReadFile(folder / name);
+        auto time = card.timeOf.find(content);
+        if (time == card.timeOf.end()) continue; // another program's
+        EXPECT_TRUE(seen.insert(content).second) << content << " under two names";
+        const int number = NumberAmongNamesOf(time->second, name);
+        EXPECT_GE(number, 0) << name << " holds " << content;
+        numbersOfSecond[time->second].insert(number);
+        auto earlier = card.earlierNumber.find(content);
+        if (ignoresCase && earlier != card.earlierNumber.end()) {
+            EXPECT_LE(number, earlier->second) << content << " moved up to " << name;
+        }
+        renamed += name != content;
+    }
+    EXPECT_EQ(seen.size(), card.timeOf.size()) << "photos lost";
+    for (const auto& [second, numbers] : numbersOfSecond)
+        if (alone) {
+            EXPECT_EQ(*numbers.rbegin(), static_cast<int>(numbers.size()) - 1)
+                << "a gap among the numbers of " << second;
+        }
+    return renamed;
+}
+
+// Another program (a phone sync, an import tool) writing photos named like
+// the run's into the folder meanwhile, each only where the name is free, as
+// such programs do. Runs in a process of its own until stopped.
+class ForeignCreator {
+  public:
+    ForeignCreator(const fs::path& folder, const Card& card) {
+        std::vector<std::int64_t> seconds;
+        for (const auto& [name, time] : card.timeOf)
+            seconds.push_back(time);
+        child_ = fork();
+        if (child_ != 0) return;
+        std::mt19937 random(1);
+        for (int made = 0;; ++made) {
+            const std::int64_t second = seconds[random() % seconds.size()];
+            const std::string name = PhotoNameOf(second, static_cast<int>(random() % 12));
+            if (std::FILE* file = std::fopen((folder / name).c_str(), "wx")) {
+                std::fputs("other", file);
+                std::fclose(file);
+            }
+        }
+    }
+    void Stop() {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+
+  private:
+    pid_t child_;
+};
+
+// Every file of the other program's is whole: none was replaced or truncated.
+int ExpectForeignFilesIntact(const fs::path& folder, const Card& card) {
+    int foreign = 0;
+    for (const std::string& name : Listing(folder)) {
+        const std::string content = ReadFile(folder / name);
+        if (card.timeOf.count(content) != 0) continue;
+        ++foreign;
+        EXPECT_EQ(content, "other") << name;
+    }
+    return foreign;
+}
+
+class CameraCardTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) {
+            skipReason = "mounting a card needs root";
+            return;
+        }
+        if (access("/dev/fuse", R_OK | W_OK) != 0) {
+            skipReason = "no /dev/fuse";
+            return;
+        }
+        if (!Succeeds("command -v mkfs.exfat mount.exfat-fuse losetup")) {
+            skipReason =
+                "mkfs.exfat (exfatprogs), mount.exfat-fuse (exfat-fuse) or losetup missing";
+            return;
+        }
+        work = new TempFolder();
+        const fs::path image = work->path() / "card.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, 32 << 20);
+        if (!Succeeds("mkfs.exfat " + image.string())) {
+            skipReason = "mkfs.exfat failed";
+            return;
+        }
+        loopDevice = FirstLineOf("losetup -f --show " + image.string() + " 2>/dev/null");
+        if (loopDevice.empty()) {
+            skipReason = "no free loop device";
+            return;
+        }
+        fs::create_directory(work->path() / "card");
+        if (!Succeeds("mount.exfat-fuse " + loopDevice + " " + (work->path() / "card").string())) {
+            skipReason = "mount.exfat-fuse failed";
+            return;
+        }
+        mountPoint = work->path() / "card";
+    }
+
+    static void TearDownTestSuite() {
+        if (!mountPoint.empty()) Succeeds("umount " + mountPoint.string());
+        if (!loopDevice.empty()) Succeeds("losetup -d " + loopDevice);
+        delete work;
+        work = nullptr;
+        mountPoint.clear();
+        loopDevice.clear();
+    }
+
+    void SetUp() override {
+        if (mountPoint.empty()) GTEST_SKIP() << skipReason;
+        SetTimeZone("UTC");
+        folder = std::make_unique<TempFolder>(mountPoint);
+    }
+    void TearDown() override { folder.reset(); }
+    const fs::path& In() const { return folder->path(); }
+
+    std::unique_ptr<TempFolder> folder;
+
+    static inline TempFolder* work = nullptr;
+    static inline std::string loopDevice;
+    static inline fs::path mountPoint;
+    static inline std::string skipReason;
+};
+
+TEST_F(CameraCardTest, PhotosAreRenamedAndASecondRunRenamesNothing) {
+    const fs::path card = In();
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    MakePhoto(card / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 10, 0, 1));
+    MakePhoto(card / "DSC_0002.JPG", UnixSeconds(2024, 7, 16, 10, 0, 2));
+    MakePhoto(card / "c.jpg", second);
+    MakePhoto(card / "d.jpg", second);
+    // Its own name but for letter case.
+    MakePhoto(card / "img_20240716_110003.JPG", UnixSeconds(2024, 7, 16, 11, 0, 3));
+    // A numbered name of another time in other letters. The card lists the
+    // newest first, so it moves away before that second's photos are
+    // numbered: through FUSE a name looked up in other letters keeps leading
+    // to the old entry for a second after it moved, so a number freed later
+    // in the run would look taken.
+    MakePhoto(card / "img_20240716_093012_1.JPG", UnixSeconds(2023, 5, 6, 7, 8, 9));
+
+    RunResult first = RunProgram(card);
+
+    EXPECT_EQ(first.output, Message(6));
+    EXPECT_EQ(first.status, 0);
+    const Names renamed = {"IMG_20230506_070809.jpg",   "IMG_20240716_093012.jpg",
+                           "IMG_20240716_093012_1.jpg", "IMG_20240716_100001.jpg",
+                           "IMG_20240716_100002.jpg",   "IMG_20240716_110003.jpg"};
+    ASSERT_EQ(Listing(card), renamed);
+    EXPECT_EQ(ReadFile(card / "IMG_20240716_100001.jpg"), "DSC_0001.JPG");
+    EXPECT_EQ(ReadFile(card / "IMG_20240716_110003.jpg"), "img_20240716_110003.JPG");
+    EXPECT_EQ(ReadFile(card / "IMG_20230506_070809.jpg"), "img_20240716_093012_1.JPG");
+    EXPECT_EQ((std::set<std::string>{ReadFile(card / "IMG_20240716_093012.jpg"),
+                                     ReadFile(card / "IMG_20240716_093012_1.jpg")}),
+              (std::set<std::string>{"c.jpg", "d.jpg"}));
+
+    RunResult again = RunProgram(card);
+    EXPECT_EQ(again.output, Message(0));
+    EXPECT_EQ(Listing(card), renamed);
+}
+
+// A photo already bearing its name in other letter case holds its number:
+// it is never pushed above it, and no number is left free below the others,
+// whatever the order of listing.
+TEST_F(CameraCardTest, APhotoNamedInOtherLetterCaseHoldsItsNumber) {
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    const std::string stem = "IMG_20240716_093012";
+    const std::vector<Names> rows = {
+        {"DSC_0001.JPG", stem + ".JPG", "DSC_0002.JPG"},
+        {"DSC_0001.JPG", "DSC_0002.JPG", stem + "_1.JPG"},
+        {"img_20240716_093012_2.jpg", "DSC_0001.JPG", stem + ".JPG"},
+    };
+    for (const Names& made : rows) {
+        TempFolder here(In());
+        Card photos;
+        for (const std::string& name : made) {
+            MakePhoto(here.path() / name, second);
+            photos.timeOf[name] = second;
+            if (!name.starts_with("DSC")) photos.earlierNumber[name] = NumberInAnyCase(name);
+        }
+
+        RunResult result = RunProgram(here.path());
+
+        EXPECT_EQ(result.output, Message(3)) << made[1];
+        ExpectEveryPhotoRightlyNamed(here.path(), photos, Folder::IgnoresCase);
+        EXPECT_EQ(RunProgram(here.path()).output, Message(0)) << made[1];
+    }
+}
+
+TEST_F(CameraCardTest, ARealisticCardIsNamedWithoutGapsAndASecondRunRenamesNothing) {
+    const Card photos = MakeRealisticCard(In(), 40, 20261213);
+
+    RunResult first = RunProgram(In());
+
+    EXPECT_EQ(first.status, 0);
+    const int renamed = ExpectEveryPhotoRightlyNamed(In(), photos, Folder::IgnoresCase);
+    EXPECT_EQ(first.output, Message(renamed));
+    const Names names = Listing(In());
+    EXPECT_EQ(RunProgram(In()).output, Message(0));
+    EXPECT_EQ(Listing(In()), names);
+}
+
+TEST_F(CameraCardTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
+    const Card photos = MakeRealisticCard(In(), 40, 7);
+    ForeignCreator other(In(), photos);
+    RunResult result = RunProgram(In());
+    other.Stop();
+
+    EXPECT_EQ(result.status, 0) << result.output;
+    ExpectEveryPhotoRightlyNamed(In(), photos, Folder::IgnoresCaseSharedWithAnother);
+    std::printf("another program made %d files meanwhile, all whole\n",
+                ExpectForeignFilesIntact(In(), photos));
+}
+
+// A NAS folder through sshfs, with sftp-server started directly by sshfs.
+enum class Server { WithHardLinks, WithoutHardLinks };
+
+class NasFolderTest : public testing::TestWithParam<Server> {
+  protected:
+    void SetUp() override {
+        const fs::path sshfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a share needs root";
+        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+        if (!fs::exists(sshfs / "usr/bin/sshfs"))
+            GTEST_SKIP() << "no sshfs in " << sshfs << " (scripts/fetch-sshfs)";
+        SetTimeZone("UTC");
+        work = std::make_unique<TempFolder>();
+        fs::create_directory(work->path() / "server");
+        fs::create_directory(work->path() / "share");
+        const fs::path server = work->path() / "sftp-server";
+        std::ofstream(server) << "#!/bin/sh\nexec "
+                              << (sshfs / "usr/lib/openssh/sftp-server").string()
+                              << (GetParam() == Server::WithoutHardLinks ? " -P hardlink" : "")
+                              << "\n";
+        fs::permissions(server, fs::perms::owner_all);
+        const std::string mount = "LD_LIBRARY_PATH=" + (sshfs / "lib/x86_64-linux-gnu").string() +
+                                  " " + (sshfs / "usr/bin/sshfs").string() +
+                                  " -o ssh_command=" + server.string() +
+                                  " localhost:" + (work->path() / "server").string() + " " +
+                                  (work->path() / "share").string();
+        if (!Succeeds(mount)) GTEST_SKIP() << "sshfs failed: " << mount;
+        share = work->path() / "share";
+    }
+    void TearDown() override {
+        if (!share.empty()) Succeeds("umount " + share.string());
+        work.reset();
+    }
+
+    std::unique_ptr<TempFolder> work;
+    fs::path share;
+};
+
+// Each photo ends under one name on the server, and a second run renames
+// nothing: the names do not pile up run after run.
+TEST_P(NasFolderTest, EachPhotoEndsUnderOneNameAndASecondRunRenamesNothing) {
+    const Card photos = MakeRealisticCard(share, 20, 11);
+
+    RunResult first = RunProgram(share);
+
+    EXPECT_EQ(first.status, 0) << first.output;
+    const int renamed = ExpectEveryPhotoRightlyNamed(share, photos, Folder::KeepsCase);
+    EXPECT_EQ(first.output, Message(renamed));
+    EXPECT_EQ(Listing(work->path() / "server").size(), photos.timeOf.size());
+    EXPECT_EQ(RunProgram(share).output, Message(0));
+    EXPECT_EQ(Listing(work->path() / "server").size(), photos.timeOf.size());
+}
+
+TEST_P(NasFolderTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
+    const Card photos = MakeRealisticCard(share, 20, 5);
+    ForeignCreator other(share, photos);
+    RunResult result = RunProgram(share);
+    other.Stop();
+
+    EXPECT_EQ(result.status, 0) << result.output;
+    ExpectEveryPhotoRightlyNamed(share, photos, Folder::KeepsCaseSharedWithAnother);
+    std::printf("another program made %d files meanwhile, all whole\n",
+                ExpectForeignFilesIntact(share, photos));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sftp, NasFolderTest,
+                         testing::Values(Server::WithHardLinks, Server::WithoutHardLinks),
+                         [](const testing::TestParamInfo<Server>& row) {
+                             return row.param == Server::WithHardLinks ? "WithHardLinks"
+                                                                       : "WithoutHardLinks";
+                         });
+
+} // namespace
