@@ -86,7 +86,9 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
 // Windows, a search that matches nothing fails with ERROR_FILE_NOT_FOUND and
 // one that has delivered every entry with ERROR_NO_MORE_FILES; any other error
 // means the folder could not be read. An entry whose time cannot be read is
-// delivered with a time that no calendar conversion takes.
+// delivered with a time that no calendar conversion takes. A file under two
+// names of the folder is delivered once, and an empty reservation of a name
+// is removed: what a stopped run of MoveFileA leaves (posix_search.cpp).
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
 BOOL FindClose(HANDLE search);
@@ -100,7 +102,7 @@ BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* uni
 // with ERROR_ALREADY_EXISTS. A destination that is the entry itself, reached
 // through other letter case on a folder that ignores case, is taken as a
 // change of letter case, as Windows does. Works on file systems without a
-// no-replace rename too; see posix.cpp for what each way guarantees.
+// no-replace rename too; see posix_rename.cpp for what each way guarantees.
 BOOL MoveFileA(const char* existingName, const char* newName);
 DWORD GetFileAttributesA(const char* name);
 

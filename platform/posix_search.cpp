@@ -10,7 +10,8 @@
 // posix_rename.cpp), so that the run finds each photo once, under one name:
 // - a file under two names of the folder (cut between link and removal) is
 //   delivered under the name listed first; the other goes while both still
-//   lead to the same file;
+//   lead to the same file, and where it cannot go it is delivered with a time
+//   no conversion takes, so that the run reports it and leaves it alone;
 // - an empty reservation of a new name (cut between reserving and renaming)
 //   goes.
 #include "posix_internal.h"
@@ -39,19 +40,22 @@ struct Search {
 // whose time cannot be read is counted as not renamed.
 constexpr FILETIME kUnreadableTime = {0xFFFF'FFFF, 0xFFFF'FFFF};
 
+enum class SecondName { No, Removed, NotRemoved };
+
 // Whether the entry `name`, described by `status`, is a second name of a file
-// listed before, and is removed. A name that cannot be removed is listed: the
-// run then reports the photo it cannot rename.
-bool RemovedAsSecondName(Search& search, const char* name, const struct stat& status) {
-    if (S_ISDIR(status.st_mode) || status.st_nlink < 2) return false;
+// listed before, and whether it was removed.
+SecondName RemoveSecondName(Search& search, const char* name, const struct stat& status) {
+    if (S_ISDIR(status.st_mode) || status.st_nlink < 2) return SecondName::No;
     const auto [listed, first] =
         search.linkedFiles.try_emplace({status.st_dev, status.st_ino}, name);
-    if (first) return false;
+    if (first) return SecondName::No;
     const std::string firstName = search.folder + listed->second;
     const std::string path = search.folder + name;
     struct stat firstStatus;
     return posixSyscalls.statAt(AT_FDCWD, firstName.c_str(), &firstStatus) == 0 &&
-           SameFile(firstStatus, status) && posixSyscalls.unlink(path.c_str()) == 0;
+                   SameFile(firstStatus, status) && posixSyscalls.unlink(path.c_str()) == 0
+               ? SecondName::Removed
+               : SecondName::NotRemoved;
 }
 
 // Whether the entry is a reservation that a cut run left, and is removed. A
@@ -80,10 +84,13 @@ BOOL FindNextMatch(Search& search, WIN32_FIND_DATAA* found) {
             continue;
         struct stat status;
         if (posixSyscalls.statAt(dirfd(search.directory), entry->d_name, &status) == 0) {
-            if (RemovedAsReservation(search, entry->d_name, status) ||
-                RemovedAsSecondName(search, entry->d_name, status))
-                continue;
-            found->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
+            if (RemovedAsReservation(search, entry->d_name, status)) continue;
+            const SecondName second = RemoveSecondName(search, entry->d_name, status);
+            if (second == SecondName::Removed) continue;
+            // A second name that stays is left alone and reported, never
+            // renamed as if it were another photo.
+            found->ftLastWriteTime =
+                second == SecondName::No ? FileTimeFromTimespec(status.st_mtim) : kUnreadableTime;
         } else if (errno == ENOENT) {
             continue; // gone since the listing
         } else {

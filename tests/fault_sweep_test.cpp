@@ -26,6 +26,11 @@ enum Call {
     kLink,
     kUnlink,
     kRename,
+    kCreateExclusive,
+    kSetWriteTime,
+    kMakeDirectory,
+    kRemoveDirectory,
+    kSetWriteTimeAt,
     kWrite
 };
 
@@ -40,6 +45,11 @@ const std::map<Call, std::vector<int>> kErrors = {{kGetcwd, {EACCES, ENOENT}},
                                                   {kLink, {EIO, EACCES, EPERM}},
                                                   {kUnlink, {EIO, EACCES, EPERM}},
                                                   {kRename, {EIO, EACCES, EPERM}},
+                                                  {kCreateExclusive, {EIO, EACCES, ENOSPC}},
+                                                  {kSetWriteTime, {EIO, EPERM}},
+                                                  {kMakeDirectory, {EIO, ENOSPC}},
+                                                  {kRemoveDirectory, {EIO, EBUSY}},
+                                                  {kSetWriteTimeAt, {EIO, EPERM}},
                                                   {kWrite, {EIO, ENOSPC}}};
 
 enum class FileSystem { WithNoReplace, WithoutNoReplace, WithoutLinks };
@@ -58,7 +68,7 @@ bool Fails(Call call) {
 }
 
 PosixSyscalls FaultySyscalls() {
-    PosixSyscalls table;
+    PosixSyscalls table = real;
     table.getcwd = [](char* buffer, std::size_t size) {
         return Fails(kGetcwd) ? nullptr : real.getcwd(buffer, size);
     };
@@ -91,6 +101,21 @@ PosixSyscalls FaultySyscalls() {
     table.rename = [](const char* from, const char* to) {
         return Fails(kRename) ? -1 : real.rename(from, to);
     };
+    table.createExclusive = [](const char* path) {
+        return Fails(kCreateExclusive) ? -1 : real.createExclusive(path);
+    };
+    table.setWriteTime = [](int descriptor, time_t seconds) {
+        return Fails(kSetWriteTime) ? -1 : real.setWriteTime(descriptor, seconds);
+    };
+    table.makeDirectory = [](const char* path) {
+        return Fails(kMakeDirectory) ? -1 : real.makeDirectory(path);
+    };
+    table.removeDirectory = [](const char* path) {
+        return Fails(kRemoveDirectory) ? -1 : real.removeDirectory(path);
+    };
+    table.setWriteTimeAt = [](const char* path, time_t seconds) {
+        return Fails(kSetWriteTimeAt) ? -1 : real.setWriteTimeAt(path, seconds);
+    };
     table.write = [](int descriptor, const void* data, std::size_t size) -> ssize_t {
         return Fails(kWrite) ? -1 : real.write(descriptor, data, size);
     };
@@ -111,6 +136,9 @@ std::map<std::string, std::int64_t> Photos() {
             {"e.jpg", UnixSeconds(2022, 6, 7, 8, 9, 10)},
             {std::string(kStem) + ".jpg", kSecond},
             {std::string(kStem) + "_2.jpg", kSecond},
+            // Its own number in other letter case: another name on a folder
+            // that keeps case.
+            {std::string(kStem) + "_1.JPG", kSecond},
             {std::string(kStem) + "_3.jpg", UnixSeconds(2021, 11, 12, 13, 14, 15)}};
 }
 
@@ -118,6 +146,9 @@ void MakeFolder(const fs::path& folder) {
     for (const auto& [name, second] : Photos())
         MakePhoto(folder / name, second);
     MakePhoto(folder / "notes.txt", kSecond);
+    // A photo under two names, as a run stopped between link and removal
+    // leaves it.
+    fs::create_hard_link(folder / "d.jpg", folder / "d-linked.jpg");
 }
 
 struct Entry {
@@ -204,16 +235,20 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             int reservations = 0;
             const std::map<ino_t, Entry> after = Entries(folder.path(), &reservations);
             ASSERT_EQ(after.size(), before.size()) << what;
-            int renamed = 0;
+            int renamed = 0, maybeRenamed = 0;
             bool allWhereACleanRunPutsThem = true;
             for (const auto& [inode, entry] : after) {
                 ASSERT_EQ(before.count(inode), 1u) << what;
                 ASSERT_EQ(entry.content, before.at(inode).content) << what;
                 ASSERT_LE(entry.names.size(), 2u) << what << ": " << entry.content;
-                const std::string& oldName = before.at(inode).names.front();
-                const bool keepsOldName =
-                    std::count(entry.names.begin(), entry.names.end(), oldName) != 0;
-                renamed += !keepsOldName;
+                // Renamed: its names are not those it had. The photo under two
+                // names may count or not, as the name it was listed under
+                // changed or not.
+                const bool changed = entry.names != before.at(inode).names;
+                if (before.at(inode).names.size() > 1)
+                    maybeRenamed += changed;
+                else
+                    renamed += changed;
                 allWhereACleanRunPutsThem = allWhereACleanRunPutsThem && entry.names.size() == 1 &&
                                             cleanNames.count(entry.names.front()) != 0;
             }
@@ -222,7 +257,10 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             if (result.output.empty()) {
                 EXPECT_EQ(result.status, 1) << what << ": the message was lost";
             } else {
-                EXPECT_EQ(FirstLine(result.output), FirstLine(Message(renamed))) << what;
+                const std::string first = FirstLine(result.output);
+                EXPECT_TRUE(first == FirstLine(Message(renamed)) ||
+                            first == FirstLine(Message(renamed + maybeRenamed)))
+                    << what << ": " << first << ", " << renamed << " renamed";
                 EXPECT_EQ(result.status, reportsFailure ? 1 : 0) << what << ": " << result.output;
             }
             if (!allWhereACleanRunPutsThem || reservations > 0) {

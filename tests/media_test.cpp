@@ -10,13 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
-#include <signal.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,10 +135,20 @@ class ForeignCreator {
         std::vector<std::int64_t> seconds;
         for (const auto& [name, time] : card.timeOf)
             seconds.push_back(time);
+        int stop[2];
+        if (pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         child_ = fork();
-        if (child_ != 0) return;
+        if (child_ != 0) {
+            close(stop[0]);
+            stop_ = stop[1];
+            return;
+        }
+        close(stop[1]);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
         std::mt19937 random(1);
-        for (int made = 0;; ++made) {
+        char byte;
+        // Until the parent closes its end: each file written whole.
+        while (read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
             const std::int64_t second = seconds[random() % seconds.size()];
             const std::string name = PhotoNameOf(second, static_cast<int>(random() % 12));
             if (std::FILE* file = std::fopen((folder / name).c_str(), "wx")) {
@@ -144,14 +156,16 @@ class ForeignCreator {
                 std::fclose(file);
             }
         }
+        _exit(0);
     }
     void Stop() {
-        kill(child_, SIGKILL);
+        close(stop_);
         waitpid(child_, nullptr, 0);
     }
 
   private:
     pid_t child_;
+    int stop_ = -1;
 };
 
 // Every file of the other program's is whole: none was replaced or truncated.
