@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/vfs.h>
 
 constexpr char kPathSeparator = '/';
 // The kernel holds the current folder as the folder itself: names relative to
@@ -122,14 +121,11 @@ struct PosixSyscalls {
     DIR* (*opendir)(const char* path);
     dirent* (*readdir)(DIR* directory);
     int (*statAt)(int directory, const char* name, struct stat* status);
-    int (*statfs)(const char* path, struct statfs* status);
     int (*renameNoReplace)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
-    int (*createExclusive)(const char* path); // O_CREAT | O_EXCL, a descriptor
-    int (*close)(int descriptor);
-    int (*setWriteTime)(int descriptor, time_t seconds);
+    int (*createExclusive)(const char* path); // an empty file, O_CREAT | O_EXCL
     int (*makeDirectory)(const char* path);
     int (*removeDirectory)(const char* path);
     int (*setWriteTimeAt)(const char* path, time_t seconds);

@@ -26,6 +26,8 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // the two leaves the reservation behind, and the next search removes it.
 constexpr time_t kReservationTime = 981173106;
 bool IsReservation(const struct stat& status);
+// Removes a reservation: a directory only while it is empty.
+bool RemoveReservation(const char* path, bool directory);
 
 // A new run may be on another file system: what the last one refused is
 // forgotten.

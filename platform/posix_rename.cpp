@@ -129,27 +129,13 @@ BOOL ReserveThenRename(const char* from, const char* to) {
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return FailWithErrno();
     // A directory replaces only a directory, and a file only a file.
     const bool directory = S_ISDIR(source.st_mode);
-    if (directory) {
-        if (posixSyscalls.makeDirectory(to) != 0)
-            return errno == EEXIST ? RenameOntoExistingName(from, to) : FailWithErrno();
-        if (posixSyscalls.setWriteTimeAt(to, kReservationTime) != 0) {
-            const int error = errno;
-            posixSyscalls.removeDirectory(to);
-            errno = error;
-            return FailWithErrno();
-        }
-    } else {
-        const int reservation = posixSyscalls.createExclusive(to);
-        if (reservation < 0)
-            return errno == EEXIST ? RenameOntoExistingName(from, to) : FailWithErrno();
-        const bool marked = posixSyscalls.setWriteTime(reservation, kReservationTime) == 0;
+    if ((directory ? posixSyscalls.makeDirectory(to) : posixSyscalls.createExclusive(to)) != 0)
+        return errno == EEXIST ? RenameOntoExistingName(from, to) : FailWithErrno();
+    if (posixSyscalls.setWriteTimeAt(to, kReservationTime) != 0) {
         const int error = errno;
-        posixSyscalls.close(reservation);
-        if (!marked) {
-            posixSyscalls.unlink(to);
-            errno = error;
-            return FailWithErrno();
-        }
+        RemoveReservation(to, directory);
+        errno = error;
+        return FailWithErrno();
     }
     // Where the check cannot be made the reservation stays for the next
     // search, and the photo is reported.
@@ -157,8 +143,7 @@ BOOL ReserveThenRename(const char* from, const char* to) {
     if (!HoldsReservation(to, directory, unknown)) return unknown ? FailForGood() : FailAsTaken();
     if (posixSyscalls.rename(from, to) == 0) return 1;
     const int error = errno;
-    if (HoldsReservation(to, directory, unknown))
-        directory ? posixSyscalls.removeDirectory(to) : posixSyscalls.unlink(to);
+    if (HoldsReservation(to, directory, unknown)) RemoveReservation(to, directory);
     errno = error;
     return FailWithErrno();
 }

@@ -62,9 +62,7 @@ SecondName RemoveSecondName(Search& search, const char* name, const struct stat&
 // directory goes only while it is empty.
 bool RemovedAsReservation(const Search& search, const char* name, const struct stat& status) {
     if (!IsReservation(status)) return false;
-    const std::string path = search.folder + name;
-    return S_ISDIR(status.st_mode) ? posixSyscalls.removeDirectory(path.c_str()) == 0
-                                   : posixSyscalls.unlink(path.c_str()) == 0;
+    return RemoveReservation((search.folder + name).c_str(), S_ISDIR(status.st_mode));
 }
 
 // Moves the search to its next matching entry that still exists and

@@ -20,12 +20,12 @@ int StatAt(int directory, const char* name, struct stat* status) {
 int RenameNoReplace(const char* from, const char* to) {
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+// An empty file, made only where the name is free.
 int CreateExclusive(const char* path) {
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-}
-int SetWriteTime(int file, time_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    return futimens(file, times);
+    const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file < 0) return -1;
+    close(file);
+    return 0;
 }
 int SetWriteTimeAt(const char* path, time_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
@@ -39,10 +39,9 @@ thread_local DWORD lastError = 0;
 
 } // namespace
 
-PosixSyscalls posixSyscalls = {
-    ::getcwd, OpenDirectory,   ::flock,       ::opendir, ::readdir,      StatAt,
-    ::statfs, RenameNoReplace, ::link,        ::unlink,  ::rename,       CreateExclusive,
-    ::close,  SetWriteTime,    MakeDirectory, ::rmdir,   SetWriteTimeAt, ::write};
+PosixSyscalls posixSyscalls = {::getcwd,        OpenDirectory,   ::flock, ::opendir,      ::readdir,
+                               StatAt,          RenameNoReplace, ::link,  ::unlink,       ::rename,
+                               CreateExclusive, MakeDirectory,   ::rmdir, SetWriteTimeAt, ::write};
 
 void SetLastError(DWORD error) {
     lastError = error;
@@ -94,4 +93,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool IsReservation(const struct stat& status) {
     return status.st_mtim.tv_sec == kReservationTime && status.st_mtim.tv_nsec == 0 &&
            ((S_ISREG(status.st_mode) && status.st_size == 0) || S_ISDIR(status.st_mode));
+}
+
+bool RemoveReservation(const char* path, bool directory) {
+    return (directory ? posixSyscalls.removeDirectory(path) : posixSyscalls.unlink(path)) == 0;
 }

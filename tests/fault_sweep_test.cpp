@@ -27,7 +27,6 @@ enum Call {
     kUnlink,
     kRename,
     kCreateExclusive,
-    kSetWriteTime,
     kMakeDirectory,
     kRemoveDirectory,
     kSetWriteTimeAt,
@@ -46,7 +45,6 @@ const std::map<Call, std::vector<int>> kErrors = {{kGetcwd, {EACCES, ENOENT}},
                                                   {kUnlink, {EIO, EACCES, EPERM}},
                                                   {kRename, {EIO, EACCES, EPERM}},
                                                   {kCreateExclusive, {EIO, EACCES, ENOSPC}},
-                                                  {kSetWriteTime, {EIO, EPERM}},
                                                   {kMakeDirectory, {EIO, ENOSPC}},
                                                   {kRemoveDirectory, {EIO, EBUSY}},
                                                   {kSetWriteTimeAt, {EIO, EPERM}},
@@ -103,9 +101,6 @@ PosixSyscalls FaultySyscalls() {
     };
     table.createExclusive = [](const char* path) {
         return Fails(kCreateExclusive) ? -1 : real.createExclusive(path);
-    };
-    table.setWriteTime = [](int descriptor, time_t seconds) {
-        return Fails(kSetWriteTime) ? -1 : real.setWriteTime(descriptor, seconds);
     };
     table.makeDirectory = [](const char* path) {
         return Fails(kMakeDirectory) ? -1 : real.makeDirectory(path);
