@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -15,7 +14,7 @@ namespace {
 
 // One listed photo, 24 bytes: folders may hold 100,000 of them.
 struct Photo {
-    const char* listedName; // in the run's NameStore
+    const TCHAR* listedName; // in the run's NameStore
     PhotoStamp stamp;
     int number; // of its present name among the names of its second; -1 while
                 // it bears its listed name and that is none of them
@@ -27,21 +26,21 @@ struct Photo {
 // name costs its characters and no heap block of its own.
 class NameStore {
   public:
-    const char* Add(const char* name) {
-        const std::size_t size = std::strlen(name) + 1;
+    const TCHAR* Add(TStringView name) {
+        const std::size_t size = name.size() + 1;
         if (used_ + size > kBlockSize) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(size, kBlockSize)));
+            blocks_.push_back(std::make_unique<TCHAR[]>(std::max(size, kBlockSize)));
             used_ = 0;
         }
-        char* stored = blocks_.back().get() + used_;
-        std::memcpy(stored, name, size);
+        TCHAR* stored = blocks_.back().get() + used_;
+        *std::copy(name.begin(), name.end(), stored) = 0;
         used_ += size;
         return stored;
     }
 
   private:
-    static constexpr std::size_t kBlockSize = 64 * 1024;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    static constexpr std::size_t kBlockSize = 64 * 1024; // characters
+    std::vector<std::unique_ptr<TCHAR[]>> blocks_;
     std::size_t used_ = kBlockSize;
 };
 
@@ -57,7 +56,7 @@ std::wstring Decimal(long long count) {
 
 // The name the photo bears now, written into `name` (kLongestPhotoName + 1
 // characters) when it is one of its second's.
-const char* PresentName(const Photo& photo, char* name) {
+const TCHAR* PresentName(const Photo& photo, TCHAR* name) {
     if (photo.number < 0) return photo.listedName;
     WritePhotoName(name, photo.stamp, photo.number);
     return name;
@@ -69,8 +68,7 @@ const char* PresentName(const Photo& photo, char* name) {
 // second holding the highest number: k freed numbers cost k renames, and it
 // ends when no photo stands above a free number, so a second run renames
 // nothing. A photo that cannot move is reported.
-int SettleFreedNumbers(const std::string& folder, std::deque<Photo>& photos,
-                       TakenNames& takenNames) {
+int SettleFreedNumbers(const TString& folder, std::deque<Photo>& photos, TakenNames& takenNames) {
     std::unordered_map<PhotoStamp, std::vector<Photo*>> photosOfSecond;
     for (const auto& [stamp, numbers] : takenNames)
         if (numbers.HasFreed()) photosOfSecond[stamp];
@@ -88,7 +86,7 @@ int SettleFreedNumbers(const std::string& folder, std::deque<Photo>& photos,
         const SecondNumbers& numbers = takenNames.at(stamp);
         for (Photo* photo : highestFirst) {
             if (!numbers.HasFreed() || numbers.Lowest() >= photo->number) break;
-            char name[kLongestPhotoName + 1];
+            TCHAR name[kLongestPhotoName + 1];
             switch (
                 RenamePhoto(folder, stamp, PresentName(*photo, name), photo->number, takenNames)) {
             case RenameResult::Renamed:
@@ -116,21 +114,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return 2;
     }
 
-    std::string folder;
+    TString folder;
     if (!kRenamesRelativeToCurrentFolder) {
-        char directory[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, directory);
-        folder = directory;
+        TCHAR directory[MAX_PATH] = {};
+        if (GetCurrentDirectory(MAX_PATH, directory) < MAX_PATH) folder = directory;
         if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
         // Paths are built in MAX_PATH buffers; where the folder leaves no room
         // for the longest name, names relative to the current folder are used
-        // instead. So too where the folder's name holds a character that the
-        // ANSI code page lacks: Windows gives '?' for it, which no real folder
-        // name holds.
-        if (folder.size() + kLongestPhotoName >= MAX_PATH || folder.find('?') != std::string::npos)
-            folder.clear();
+        // instead.
+        if (folder.size() + kLongestPhotoName >= MAX_PATH) folder.clear();
     }
-    const std::string pattern = folder + "*.jpg";
+    const TString pattern = folder + TEXT("*.jpg");
+    const VolumeClock clock = CurrentVolumeClock();
 
     // Another run in this folder would rename by names that this one is
     // giving to other photos: runs take turns.
@@ -142,14 +137,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     NameStore names;
     int notRenamed = 0;
     bool folderUnreadable = false;
-    WIN32_FIND_DATAA found = {};
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    WIN32_FIND_DATA found = {};
+    HANDLE search = FindFirstFile(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         folderUnreadable = GetLastError() != ERROR_FILE_NOT_FOUND;
     } else {
         do {
-            if (!HasPhotoExtension(found.cFileName)) continue;
-            const PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime);
+            if (!IsPhotoName(found.cFileName)) continue;
+            const PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime, clock);
             if (stamp == 0) {
                 ++notRenamed;
                 continue;
@@ -157,7 +152,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
             const int number = NumberOfName(stamp, found.cFileName);
             if (number != 0 || !HasOwnSpelling(found.cFileName)) // not its plain name yet
                 photos.push_back({names.Add(found.cFileName), stamp, number, false, false});
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFile(search, &found));
         folderUnreadable = GetLastError() != ERROR_NO_MORE_FILES;
         FindClose(search);
     }

@@ -9,6 +9,14 @@
 #include "posix.h"
 #endif
 
+#include <string>
+#include <string_view>
+
+// Names in the platform's own characters, TCHAR: UTF-16 on Windows, bytes on
+// Linux.
+using TString = std::basic_string<TCHAR>;
+using TStringView = std::basic_string_view<TCHAR>;
+
 // Holds the current folder against other runs of this program until
 // UnlockFolder: a second run waits, then finds the photos renamed. Where the
 // folder cannot be locked the run goes on unlocked, and the handle says so.

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
-constexpr char kPathSeparator = '/';
 // The kernel holds the current folder as the folder itself: names relative to
 // it skip a path walk per rename, and reach no other folder should one above
 // be renamed during the run.
@@ -26,6 +27,11 @@ using HINSTANCE = void*;
 using HWND = void*;
 using LPSTR = char*;
 using WCHAR = wchar_t;
+// Names as the kernel keeps them, bytes: the layer takes and gives them
+// unchanged, in the manner of the Windows calls without UNICODE.
+using TCHAR = char;
+#define TEXT(text) text
+constexpr TCHAR kPathSeparator = '/';
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(-1))
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
@@ -66,9 +72,9 @@ struct SYSTEMTIME {
 };
 
 // The search record, with the two fields the renaming reads.
-struct WIN32_FIND_DATAA {
+struct WIN32_FIND_DATA {
     FILETIME ftLastWriteTime;
-    char cFileName[MAX_PATH];
+    TCHAR cFileName[MAX_PATH];
 };
 
 DWORD GetLastError();
@@ -76,7 +82,7 @@ DWORD GetLastError();
 // Copies the current directory into the buffer and returns its length. When
 // the buffer is too small it is left alone and the size it would need is
 // returned; 0 when the directory cannot be had at all.
-DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
+DWORD GetCurrentDirectory(DWORD bufferLength, TCHAR* buffer);
 
 // A search over one folder for the names that end as the pattern's last
 // component, "*" and a suffix ("*.jpg"), letter case ignored, as the Windows
@@ -87,9 +93,9 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer);
 // means the folder could not be read. An entry whose time cannot be read is
 // delivered with a time that no calendar conversion takes. A file under two
 // names of the folder is delivered once, and an empty reservation of a name
-// is removed: what a stopped run of MoveFileA leaves (posix_search.cpp).
-HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
-BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
+// is removed: what a stopped run of MoveFile leaves (posix_search.cpp).
+HANDLE FindFirstFile(const TCHAR* pattern, WIN32_FIND_DATA* found);
+BOOL FindNextFile(HANDLE search, WIN32_FIND_DATA* found);
 BOOL FindClose(HANDLE search);
 
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
@@ -97,13 +103,25 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* universalTime,
                                      SYSTEMTIME* localTime);
 
+// Names the file system of the current folder's volume (the root must be
+// null; only the file system's name is given): "FAT" for the kernel's vfat
+// and msdos drivers, which keep the writer's clock reading, else the kind's
+// number in hexadecimal ("0xef53").
+BOOL GetVolumeInformation(const TCHAR* root, TCHAR* volumeName, DWORD volumeNameSize,
+                          DWORD* serialNumber, DWORD* longestComponent, DWORD* flags,
+                          TCHAR* fileSystemName, DWORD fileSystemNameSize);
+// The moment as the clock reading that the FAT volume named by the last
+// GetVolumeInformation stores for it: the inverse of the conversion the
+// kernel's driver made when it read the reading (posix_volume.cpp).
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
+
 // Renames without ever replacing an existing entry: a taken destination fails
 // with ERROR_ALREADY_EXISTS. A destination that is the entry itself, reached
 // through other letter case on a folder that ignores case, is taken as a
 // change of letter case, as Windows does. Works on file systems without a
 // no-replace rename too; see posix_rename.cpp for what each way guarantees.
-BOOL MoveFileA(const char* existingName, const char* newName);
-DWORD GetFileAttributesA(const char* name);
+BOOL MoveFile(const TCHAR* existingName, const TCHAR* newName);
+DWORD GetFileAttributes(const TCHAR* name);
 
 // Writes the text to standard output as UTF-8, one line per line of the
 // message; 0 when it cannot be written.
@@ -130,5 +148,10 @@ struct PosixSyscalls {
     int (*removeDirectory)(const char* path);
     int (*setWriteTimeAt)(const char* path, time_t seconds);
     ssize_t (*write)(int descriptor, const void* data, std::size_t size);
+    int (*statfs)(const char* path, struct statfs* status);
+    // The kernel's own zone, which settimeofday sets and the FAT driver
+    // converts with; the C library's gettimeofday no longer reports it.
+    int (*kernelTimeZone)(struct timezone* zone);
+    int (*openMountTable)(); // /proc/self/mountinfo
 };
 extern PosixSyscalls posixSyscalls;

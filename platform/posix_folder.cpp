@@ -36,7 +36,7 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 
 } // namespace
 
-DWORD GetCurrentDirectoryA(DWORD bufferLength, char* buffer) {
+DWORD GetCurrentDirectory(DWORD bufferLength, char* buffer) {
     char path[PATH_MAX];
     if (posixSyscalls.getcwd(path, sizeof path) == nullptr) {
         FailWithErrno();

@@ -1,4 +1,4 @@
-// MoveFileA: a rename that never replaces an entry, on every file system.
+// MoveFile: a rename that never replaces an entry, on every file system.
 //
 // Three ways, strongest first; a way that the file system refuses is not
 // tried again in the same run:
@@ -168,7 +168,7 @@ BOOL RemoveOldName(const char* from, const char* to, const struct stat& linked) 
     return UndoLink(to, errno);
 }
 
-// Gives 1 or 0 as MoveFileA does, or -1 where the third way must move it.
+// Gives 1 or 0 as MoveFile does, or -1 where the third way must move it.
 int LinkThenRemove(const char* from, const char* to) {
     struct stat source;
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return FailWithErrno();
@@ -203,7 +203,7 @@ void ForgetRefusedRenameWays() {
     folderIgnoresCase = false;
 }
 
-BOOL MoveFileA(const char* existingName, const char* newName) {
+BOOL MoveFile(const char* existingName, const char* newName) {
     if (renameWay == RenameWay::NoReplace) {
         if (posixSyscalls.renameNoReplace(existingName, newName) == 0) return 1;
         if (errno == EEXIST) return RenameOntoExistingName(existingName, newName);
@@ -217,7 +217,7 @@ BOOL MoveFileA(const char* existingName, const char* newName) {
     return ReserveThenRename(existingName, newName);
 }
 
-DWORD GetFileAttributesA(const char* name) {
+DWORD GetFileAttributes(const char* name) {
     struct stat status;
     if (posixSyscalls.statAt(AT_FDCWD, name, &status) != 0) {
         FailWithErrno();

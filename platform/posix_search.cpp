@@ -68,7 +68,7 @@ bool RemovedAsReservation(const Search& search, const char* name, const struct s
 // Moves the search to its next matching entry that still exists and
 // describes it in the record. A null from readdir is the end of the folder
 // or an error: errno, cleared before each call, tells which.
-BOOL FindNextMatch(Search& search, WIN32_FIND_DATAA* found) {
+BOOL FindNextMatch(Search& search, WIN32_FIND_DATA* found) {
     for (;;) {
         errno = 0;
         const dirent* entry = posixSyscalls.readdir(search.directory);
@@ -102,7 +102,7 @@ BOOL FindNextMatch(Search& search, WIN32_FIND_DATAA* found) {
 
 } // namespace
 
-HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
+HANDLE FindFirstFile(const char* pattern, WIN32_FIND_DATA* found) {
     const std::string_view path = pattern;
     const std::size_t slash = path.rfind('/');
     const std::string folder =
@@ -129,7 +129,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
     return search;
 }
 
-BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found) {
+BOOL FindNextFile(HANDLE search, WIN32_FIND_DATA* found) {
     return FindNextMatch(*static_cast<Search*>(search), found);
 }
 

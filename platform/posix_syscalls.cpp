@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -35,13 +36,21 @@ int MakeDirectory(const char* path) {
     return mkdir(path, 0700);
 }
 
+int KernelTimeZone(struct timezone* zone) {
+    return static_cast<int>(syscall(SYS_gettimeofday, nullptr, zone));
+}
+int OpenMountTable() {
+    return open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+}
+
 thread_local DWORD lastError = 0;
 
 } // namespace
 
-PosixSyscalls posixSyscalls = {::getcwd,        OpenDirectory,   ::flock, ::opendir,      ::readdir,
-                               StatAt,          RenameNoReplace, ::link,  ::unlink,       ::rename,
-                               CreateExclusive, MakeDirectory,   ::rmdir, SetWriteTimeAt, ::write};
+PosixSyscalls posixSyscalls = {
+    ::getcwd,        OpenDirectory,  ::flock,  ::opendir, ::readdir,       StatAt,
+    RenameNoReplace, ::link,         ::unlink, ::rename,  CreateExclusive, MakeDirectory,
+    ::rmdir,         SetWriteTimeAt, ::write,  ::statfs,  KernelTimeZone,  OpenMountTable};
 
 void SetLastError(DWORD error) {
     lastError = error;

@@ -30,7 +30,8 @@ enum Call {
     kMakeDirectory,
     kRemoveDirectory,
     kSetWriteTimeAt,
-    kWrite
+    kWrite,
+    kStatfs
 };
 
 // The errors that matter for each call.
@@ -48,7 +49,8 @@ const std::map<Call, std::vector<int>> kErrors = {{kGetcwd, {EACCES, ENOENT}},
                                                   {kMakeDirectory, {EIO, ENOSPC}},
                                                   {kRemoveDirectory, {EIO, EBUSY}},
                                                   {kSetWriteTimeAt, {EIO, EPERM}},
-                                                  {kWrite, {EIO, ENOSPC}}};
+                                                  {kWrite, {EIO, ENOSPC}},
+                                                  {kStatfs, {EIO, ENOSYS}}};
 
 enum class FileSystem { WithNoReplace, WithoutNoReplace, WithoutLinks };
 
@@ -113,6 +115,9 @@ PosixSyscalls FaultySyscalls() {
     };
     table.write = [](int descriptor, const void* data, std::size_t size) -> ssize_t {
         return Fails(kWrite) ? -1 : real.write(descriptor, data, size);
+    };
+    table.statfs = [](const char* path, struct statfs* status) {
+        return Fails(kStatfs) ? -1 : real.statfs(path, status);
     };
     return table;
 }

@@ -24,7 +24,7 @@ class PhotoNameTest : public testing::TestWithParam<NameCase> {
 TEST_P(PhotoNameTest, LocalTimeAtTheStoredMoment) {
     const NameCase& c = GetParam();
     ASSERT_TRUE(SetTimeZone(c.zone)) << "this process names photos in another zone";
-    EXPECT_EQ(FileTimeToPhotoName(FileTimeFromUnix(c.seconds, c.nanoseconds)), c.expected);
+    EXPECT_EQ(Utf8(FileTimeToPhotoName(FileTimeFromUnix(c.seconds, c.nanoseconds))), c.expected);
 }
 
 // Grouped by zone: on Windows each group runs in a process started in its zone.
@@ -66,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(InNewYork, PhotoNameTest,
 
 TEST(PhotoNameUnconvertible, GivesNoName) {
     SetTimeZone("UTC");
-    EXPECT_EQ(FileTimeToPhotoName(FILETIME{0xFFFFFFFF, 0xFFFFFFFF}), "");
-    EXPECT_EQ(FileTimeToPhotoName(FILETIME{0, 0x80000000}), "");
+    EXPECT_EQ(FileTimeToPhotoName(FILETIME{0xFFFFFFFF, 0xFFFFFFFF}), TString());
+    EXPECT_EQ(FileTimeToPhotoName(FILETIME{0, 0x80000000}), TString());
 }
 
 } // namespace

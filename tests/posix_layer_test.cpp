@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +16,7 @@ using Names = std::vector<std::string>;
 
 TEST(PosixLayer, ACurrentDirectoryTooLongForTheBufferLeavesItAlone) {
     char buffer[4] = {};
-    DWORD needed = GetCurrentDirectoryA(sizeof buffer, buffer);
+    DWORD needed = GetCurrentDirectory(sizeof buffer, buffer);
     EXPECT_EQ(needed, fs::current_path().string().size() + 1);
     EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(4, '\0'));
 }
@@ -23,13 +25,13 @@ TEST(PosixLayer, TheSearchIgnoresLetterCase) {
     TempFolder folder;
     for (const char* name : {"a.jpg", "B.JPG", "c.Jpg", "d.jpeg", "e.jpg.txt"})
         MakePhoto(folder.path() / name, 0);
-    WIN32_FIND_DATAA found = {};
+    WIN32_FIND_DATA found = {};
     Names names;
-    HANDLE search = FindFirstFileA((folder.path() / "*.jpg").c_str(), &found);
+    HANDLE search = FindFirstFile((folder.path() / "*.jpg").c_str(), &found);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     do
         names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
+    while (FindNextFile(search, &found));
     FindClose(search);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (Names{"B.JPG", "a.jpg", "c.Jpg"}));
@@ -38,8 +40,8 @@ TEST(PosixLayer, TheSearchIgnoresLetterCase) {
 TEST(PosixLayer, FileTimesKeepTheirHundredNanoseconds) {
     TempFolder folder;
     MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'789);
-    WIN32_FIND_DATAA found = {};
-    HANDLE search = FindFirstFileA((folder.path() / "*.jpg").c_str(), &found);
+    WIN32_FIND_DATA found = {};
+    HANDLE search = FindFirstFile((folder.path() / "*.jpg").c_str(), &found);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     FindClose(search);
     FILETIME expected = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'700);
@@ -169,5 +171,97 @@ TEST(PosixProgram, AMessageThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
 }
+
+} // namespace
+
+namespace {
+
+// FAT keeps the camera's clock reading, and the kernel's driver makes a
+// moment of it with the mount's offset or the kernel's zone. What the test
+// gives as the volume: its kind, its mount options, the kernel's zone.
+struct Volume {
+    static inline long type;
+    static inline std::string mountTable; // a file holding the mount table's lines
+    static inline int kernelMinutesWest;
+};
+
+struct VolumeCase {
+    const char* name;
+    long type;
+    const char* mountOptions;
+    int kernelMinutesWest;
+    std::int64_t storedSeconds; // what the kernel reports for the photo
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class VolumeClockTest : public testing::TestWithParam<VolumeCase> {
+  protected:
+    void SetUp() override { saved = posixSyscalls; }
+    void TearDown() override {
+        posixSyscalls = saved;
+        SetTimeZone("UTC");
+    }
+    PosixSyscalls saved;
+};
+
+// A camera in New York reads 2024-07-16 09:30:12 (summer, UTC-4): its moment
+// is 13:30:12 UTC. FAT stores the reading; the kernel adds its offset back,
+// which in winter (UTC-5) makes it 14:30:12 UTC, an hour off the moment.
+constexpr long kFat = 0x4d44;       // the vfat and msdos drivers
+constexpr long kExfat = 0x65735546; // FUSE: exfat-fuse
+constexpr long kExt4 = 0xef53;
+const std::int64_t kClockAsUtc = UnixSeconds(2024, 7, 16, 9, 30, 12);
+const std::int64_t kMoment = UnixSeconds(2024, 7, 16, 13, 30, 12);
+
+TEST_P(VolumeClockTest, ThePhotoIsNamedByTheCamerasClock) {
+    const VolumeCase& c = GetParam();
+    ASSERT_TRUE(SetTimeZone("America/New_York"));
+    TempFolder folder, tables;
+    MakePhoto(folder.path() / "DSC_0001.JPG", c.storedSeconds);
+
+    struct stat status;
+    ASSERT_EQ(stat(folder.path().c_str(), &status), 0);
+    Volume::type = c.type;
+    Volume::kernelMinutesWest = c.kernelMinutesWest;
+    Volume::mountTable = (tables.path() / "mountinfo").string();
+    // Another FAT volume first, mounted with its own offset: only the
+    // folder's device counts.
+    std::ofstream(Volume::mountTable)
+        << "40 1 0:999 / /media/other rw - vfat /dev/sdc1 rw,tz=UTC\n"
+        << "41 1 " << major(status.st_dev) << ":" << minor(status.st_dev)
+        << " / /media/card rw,nosuid - " << (c.type == kFat ? "vfat" : "ext4") << " /dev/sdb1 "
+        << c.mountOptions << "\n";
+    posixSyscalls.statfs = [](const char* path, struct statfs* volume) {
+        const int result = statfs(path, volume);
+        volume->f_type = Volume::type;
+        return result;
+    };
+    posixSyscalls.kernelTimeZone = [](struct timezone* zone) {
+        *zone = {Volume::kernelMinutesWest, 0};
+        return 0;
+    };
+    posixSyscalls.openMountTable = [] { return open(Volume::mountTable.c_str(), O_RDONLY); };
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
+}
+
+const char* const kCardOptions = "rw,fmask=0022,dmask=0022,codepage=437,iocharset=ascii";
+
+INSTANTIATE_TEST_SUITE_P(
+    InNewYork, VolumeClockTest,
+    testing::Values(
+        VolumeCase{"FatRenamedInWinter", kFat, kCardOptions, 300, kClockAsUtc + 5 * 3600},
+        VolumeCase{"FatRenamedInSummer", kFat, kCardOptions, 240, kClockAsUtc + 4 * 3600},
+        VolumeCase{"FatMountedWithItsOffset", kFat, "rw,time_offset=-300", 0,
+                   kClockAsUtc + 5 * 3600},
+        VolumeCase{"FatMountedInUtc", kFat, "rw,tz=UTC", 300, kClockAsUtc},
+        // The moment itself: the offset in force at the photo's moment.
+        VolumeCase{"ExfatInWinter", kExfat, "rw", 300, kMoment},
+        VolumeCase{"Ext4InWinter", kExt4, "rw", 300, kMoment}),
+    [](const testing::TestParamInfo<VolumeCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -16,15 +16,17 @@ class RenamePhotoTest : public testing::Test {
     void Make(const std::string& name) { MakePhoto(folder.path() / name, kSecond); }
     // Renames `currentName` to a name of kStamp and sets newName to the name it then bears.
     RenameResult Rename(const std::string& currentName, PhotoStamp stamp = kStamp) {
-        int number = NumberOfName(stamp, currentName);
-        RenameResult result = RenamePhoto(prefix, stamp, currentName.c_str(), number, takenNames);
-        char name[kLongestPhotoName + 1];
-        newName = number < 0 ? currentName : std::string(name, WritePhotoName(name, stamp, number));
+        const TString current = NativeName(currentName);
+        int number = NumberOfName(stamp, current);
+        RenameResult result = RenamePhoto(prefix, stamp, current.c_str(), number, takenNames);
+        TCHAR name[kLongestPhotoName + 1];
+        newName =
+            number < 0 ? currentName : Utf8(TString(name, WritePhotoName(name, stamp, number)));
         return result;
     }
 
     TempFolder folder;
-    std::string prefix = folder.path().string() + kPathSeparator;
+    TString prefix = folder.path().native() + kPathSeparator;
     TakenNames takenNames;
     std::string newName;
 };

@@ -12,7 +12,7 @@ using Names = std::vector<std::string>;
 class RenameRunTest : public testing::Test {
   protected:
     void SetUp() override { SetTimeZone("UTC"); }
-    fs::path In(const std::string& name) const { return folder.path() / name; }
+    fs::path In(const std::string& name) const { return folder.path() / PathFromUtf8(name); }
 
     TempFolder folder;
 };
@@ -40,6 +40,37 @@ TEST_F(RenameRunTest, RenamesEachPhotoAndASecondRunRenamesNothing) {
     EXPECT_EQ(ReadFile(In("IMG_20240716_093012.jpg")), "DSC_0001.JPG");
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+// Names in every script reach the renaming whole, whatever the system's code
+// page; a look-alike of a photo name (a fullwidth "Ｉ") is not that name.
+TEST_F(RenameRunTest, NamesInAnyScriptAreRenamed) {
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    for (const char* name : {"照片.jpg", "北京 故宫.jpg", "🌅.jpg", "📷 beach.jpg", "café.jpg",
+                             "ｐｈｏｔｏ.jpg", "Ωμέγα.jpg"})
+        MakePhoto(In(name), second);
+    MakePhoto(In("IMG_20240101_080000.jpg"), UnixSeconds(2024, 1, 1, 8, 0, 0));
+    MakePhoto(In("ＩMG_20240101_080000.jpg"), UnixSeconds(2024, 6, 1, 8, 0, 0));
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(8));
+    EXPECT_EQ(
+        Listing(folder.path()),
+        (Names{"IMG_20240101_080000.jpg", "IMG_20240601_080000.jpg", "IMG_20240716_093012.jpg",
+               "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg",
+               "IMG_20240716_093012_3.jpg", "IMG_20240716_093012_4.jpg",
+               "IMG_20240716_093012_5.jpg", "IMG_20240716_093012_6.jpg"}));
+    EXPECT_EQ(ReadFile(In("IMG_20240101_080000.jpg")), "IMG_20240101_080000.jpg");
+}
+
+// macOS writes "._NAME" beside each file on a card: its metadata, no picture.
+TEST_F(RenameRunTest, CompanionFilesOfMacOSAreLeftAlone) {
+    MakePhoto(In("DSC_0001.JPG"), UnixSeconds(2024, 7, 16, 9, 30, 12));
+    MakePhoto(In("._DSC_0001.JPG"), UnixSeconds(2024, 7, 16, 9, 30, 12));
+    MakePhoto(In("._IMG_20240716_093012.jpg"), UnixSeconds(2023, 1, 1, 0, 0, 0));
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"._DSC_0001.JPG", "._IMG_20240716_093012.jpg", "IMG_20240716_093012.jpg"}));
 }
 
 TEST_F(RenameRunTest, ALetterCaseDifferenceIsRenamed) {

@@ -56,6 +56,10 @@ std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder);
 // A path's text as UTF-8, and the path of a UTF-8 text.
 std::string Utf8(const fs::path& path);
 fs::path PathFromUtf8(const std::string& text);
+// A UTF-8 name in the platform's own characters, as the renaming takes names.
+inline TString NativeName(const std::string& utf8) {
+    return PathFromUtf8(utf8).native();
+}
 
 // Sets an entry's own last-write time; a symbolic link is not followed.
 // False where the file system cannot store that time.

@@ -1,0 +1,119 @@
+// The current folder's volume and the clock of FAT, on Linux.
+//
+// FAT stores the writer's clock reading, not a moment. The kernel's vfat
+// driver turns a reading into a moment with the offset the volume was mounted
+// with ("time_offset=" in minutes east of UTC, "tz=UTC" for none), and
+// without one with the kernel's own zone, which settimeofday set at boot
+// (minutes west of UTC). GetVolumeInformation finds that offset once per
+// run, and FileTimeToLocalFileTime adds it back.
+#include "posix_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <string>
+#include <string_view>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// Seconds east of UTC that the FAT driver of the last described volume
+// subtracted from each reading.
+std::int64_t fatOffset = 0;
+
+std::string ReadAll(int file) {
+    std::string text;
+    char block[4096];
+    ssize_t got;
+    while ((got = read(file, block, sizeof block)) > 0)
+        text.append(block, static_cast<std::size_t>(got));
+    close(file);
+    return text;
+}
+
+// The mount options of the FAT file system on `device`, from the mount table:
+// lines "id parent major:minor root point options... - type source options".
+std::string FatMountOptions(dev_t device) {
+    const int table = posixSyscalls.openMountTable();
+    if (table < 0) return {};
+    const std::string text = ReadAll(table);
+    const std::string deviceField =
+        std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        const std::size_t fieldStart = line.find(' ', line.find(' ') + 1) + 1;
+        const std::size_t separator = line.find(" - ");
+        if (fieldStart == 0 || separator == std::string_view::npos ||
+            line.substr(fieldStart, line.find(' ', fieldStart) - fieldStart) != deviceField)
+            continue;
+        const std::string_view tail = line.substr(separator + 3); // type, source, options
+        if (!tail.starts_with("vfat ") && !tail.starts_with("msdos ")) continue;
+        return std::string(tail.substr(tail.rfind(' ') + 1));
+    }
+    return {};
+}
+
+// The offset the FAT driver converts the volume on `device` with.
+std::int64_t FatOffset(dev_t device) {
+    std::string options = ",";
+    options += FatMountOptions(device);
+    options += ',';
+    if (options.find(",tz=UTC,") != std::string::npos) return 0;
+    const std::size_t given = options.find(",time_offset=");
+    if (given != std::string::npos)
+        return std::strtoll(options.c_str() + given + 13, nullptr, 10) * 60;
+    struct timezone zone = {};
+    if (posixSyscalls.kernelTimeZone(&zone) != 0) return 0;
+    return -std::int64_t{zone.tz_minuteswest} * 60;
+}
+
+} // namespace
+
+BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWORD*,
+                          TCHAR* fileSystemName, DWORD fileSystemNameSize) {
+    struct statfs volume;
+    if (root != nullptr || fileSystemName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (posixSyscalls.statfs(".", &volume) != 0) return FailWithErrno();
+    char name[32];
+    const bool fat = volume.f_type == MSDOS_SUPER_MAGIC;
+    if (fat)
+        std::strcpy(name, "FAT");
+    else
+        std::snprintf(name, sizeof name, "0x%lx", static_cast<unsigned long>(volume.f_type));
+    if (std::strlen(name) >= fileSystemNameSize) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::strcpy(fileSystemName, name);
+
+    fatOffset = 0;
+    struct stat folder;
+    if (fat && posixSyscalls.statAt(AT_FDCWD, ".", &folder) == 0)
+        fatOffset = FatOffset(folder.st_dev);
+    return 1;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
+    constexpr std::int64_t kTicksPerSecond = 10'000'000;
+    const std::uint64_t ticks =
+        std::uint64_t{fileTime->dwHighDateTime} << 32 | fileTime->dwLowDateTime;
+    const std::int64_t shift = fatOffset * kTicksPerSecond;
+    if (ticks > static_cast<std::uint64_t>(INT64_MAX - (shift > 0 ? shift : 0)) ||
+        static_cast<std::int64_t>(ticks) + shift < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const auto localTicks = static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) + shift);
+    *localFileTime = {static_cast<DWORD>(localTicks), static_cast<DWORD>(localTicks >> 32)};
+    return 1;
+}
