@@ -67,8 +67,10 @@ done
 
 # The manifest, read back from the file.
 wrestool -x --raw --type=24 --name=1 "$exe" >"$work/manifest"
+# Names go through the wide-character calls: the ANSI code page is not the
+# program's concern, so the manifest sets none.
+tr -d '\n' <"$work/manifest" | grep -q activeCodePage && fail "the manifest sets a code page"
 for wanted in \
-    '<activeCodePage[^>]*>UTF-8<' \
     '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
     '<dpiAware[^>]*>true/pm<' \
     '<dpiAwareness[^>]*>PerMonitorV2, PerMonitor<' \
@@ -165,4 +167,37 @@ SCREENSHOT= ARG='C:\users\Pictures' run_program
 [ "$text" = "本程序不接受参数，请将它放在照片所在的文件夹中双击运行" ] || fail "message box with an argument: '$text'"
 [ "$status" = 2 ] || fail "exit status with an argument: $status"
 [ -f c.jpg ] || fail "renamed with an argument: $(ls | tr '\n' ' ')"
-echo "3 passed, 0 failed"
+
+# Names in every script, as on an English Windows before 10 1903, whose ANSI
+# code page (1252) lacks most of them and gives look-alikes for some: the
+# program started in a fullwidth folder "ｂ" beside a folder "b" renames its
+# own photos only, those of seven scripts among them; a name that looks like a
+# photo name ("Ｉ" is fullwidth) is named by its own time, and a macOS
+# companion file is left alone.
+# Wine takes a program's code page from the locale; it reads C.UTF-8 as US
+# English, code page 1252, so no locale needs to be made.
+export LC_ALL=C.UTF-8
+code_page=$(/usr/lib/wine/wine64 "$HELPER" --code-page 2>/dev/null | tr -d '\r')
+[ "$code_page" = "1252 en-US" ] || fail "Wine's code page and locale in C.UTF-8: $code_page, not 1252 en-US"
+mkdir "$work/b" "$work/ｂ"
+echo beside >"$work/b/DSC_0009.JPG"
+cd "$work/ｂ"
+for name in 照片.jpg "北京 故宫.jpg" 🌅.jpg "📷 beach.jpg" café.jpg ｐｈｏｔｏ.jpg Ωμέγα.jpg; do
+    echo "$name" >"$name"
+    touch -d "2024-07-16 01:30:12 UTC" "$name"
+done
+echo january >IMG_20240101_080000.jpg
+touch -d "2024-01-01 00:00:00 UTC" IMG_20240101_080000.jpg
+echo june >ＩMG_20240101_080000.jpg
+touch -d "2024-06-01 00:00:00 UTC" ＩMG_20240101_080000.jpg
+head -c 4096 /dev/zero >._DSC_0001.JPG
+cp "$exe" .
+SCREENSHOT= run_program
+[ "$text" = "处理完毕，共重命名了 8 张照片" ] || fail "message box in code page 1252: '$text'"
+[ "$status" = 0 ] || fail "exit status in code page 1252: $status"
+listing=$(ls -A | tr '\n' ' ')
+[ "$listing" = "._DSC_0001.JPG IMG_20240101_080000.jpg IMG_20240601_080000.jpg IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg IMG_20240716_093012_2.jpg IMG_20240716_093012_3.jpg IMG_20240716_093012_4.jpg IMG_20240716_093012_5.jpg IMG_20240716_093012_6.jpg photo-rename.exe " ] ||
+    fail "folder ｂ after the run in code page 1252: $listing"
+[ "$(cat IMG_20240101_080000.jpg)" = january ] || fail "the January photo lost its name"
+[ "$(ls "$work/b")" = DSC_0009.JPG ] || fail "the photo of the folder beside was renamed: $(ls "$work/b")"
+echo "4 passed, 0 failed"

@@ -1,7 +1,8 @@
 // Test helper: waits for a message box (dialog class "#32770"), prints its
 // text as UTF-8 and, with --press, presses its OK button. With --hold FILE it
 // keeps FILE open without delete sharing, as an image viewer does, until a
-// message box has come and gone.
+// message box has come and gone. With --code-page it prints the ANSI code page
+// and the locale that programs started like it get ("1252 en-US").
 #include <windows.h>
 
 #include <cstdio>
@@ -26,6 +27,12 @@ int HoldUntilTheBoxIsGone(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--hold") == 0) return HoldUntilTheBoxIsGone(argv[2]);
+    if (argc > 1 && std::strcmp(argv[1], "--code-page") == 0) {
+        wchar_t locale[LOCALE_NAME_MAX_LENGTH] = {};
+        GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH);
+        std::printf("%u %ls\n", GetACP(), locale);
+        return 0;
+    }
     const bool press = argc > 1 && std::strcmp(argv[1], "--press") == 0;
     for (int tries = 0; tries < 600; ++tries, Sleep(100)) {
         HWND box = FindWindowW(L"#32770", nullptr);
