@@ -1,10 +1,8 @@
-# Writes FOLDER/SHA256SUMS: one line "<sha-256>  <name>" for every other file
-# in FOLDER, in order of name, as `sha256sum -c` reads them, with CRLF line
-# ends for Notepad.
-file(GLOB names RELATIVE ${FOLDER} LIST_DIRECTORIES false ${FOLDER}/*)
-list(REMOVE_ITEM names SHA256SUMS)
+# Writes FOLDER/SHA256SUMS: one line "<sha-256>  <name>" for each of NAMES
+# (files in FOLDER, in order of name), as `sha256sum -c` reads them, with CRLF
+# line ends for Notepad.
 set(sums "")
-foreach(name ${names})
+foreach(name ${NAMES})
   file(SHA256 ${FOLDER}/${name} sum)
   string(APPEND sums "${sum}  ${name}\r\n")
 endforeach()

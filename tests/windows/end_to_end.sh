@@ -12,6 +12,10 @@ root=$(cd "$here/../.." && pwd)
 dir=$(cd "$1" && pwd)
 exe="$dir/photo-rename.exe"
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# Wine maps Linux file names to Windows ones through the locale's character
+# set, and takes a program's code page from the locale: C.UTF-8 (built into
+# the C library) whatever the caller's.
+export LC_ALL=C.UTF-8
 
 # The file.
 file "$exe" | grep -q "PE32 executable (GUI) Intel 80386" || fail "not a 32-bit GUI program: $(file "$exe")"
@@ -174,9 +178,7 @@ SCREENSHOT= ARG='C:\users\Pictures' run_program
 # own photos only, those of seven scripts among them; a name that looks like a
 # photo name ("Ｉ" is fullwidth) is named by its own time, and a macOS
 # companion file is left alone.
-# Wine takes a program's code page from the locale; it reads C.UTF-8 as US
-# English, code page 1252, so no locale needs to be made.
-export LC_ALL=C.UTF-8
+# Wine reads C.UTF-8 as US English, code page 1252.
 code_page=$(/usr/lib/wine/wine64 "$HELPER" --code-page 2>/dev/null | tr -d '\r')
 [ "$code_page" = "1252 en-US" ] || fail "Wine's code page and locale in C.UTF-8: $code_page, not 1252 en-US"
 mkdir "$work/b" "$work/ｂ"
