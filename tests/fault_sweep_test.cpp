@@ -288,6 +288,9 @@ std::string FileSystemName(const testing::TestParamInfo<FileSystem>& info) {
     const char* const names[] = {"WithNoReplace", "WithoutNoReplace", "WithoutLinks"};
     return names[static_cast<int>(info.param)];
 }
+void PrintTo(FileSystem kind, std::ostream* out) {
+    *out << FileSystemName({kind, 0});
+}
 
 INSTANTIATE_TEST_SUITE_P(On, FaultSweepTest,
                          testing::Values(FileSystem::WithNoReplace, FileSystem::WithoutNoReplace,

@@ -196,7 +196,10 @@ TEST_P(OldNameNotRemovedTest, IsReportedAndNoFurtherNumberIsLinked) {
     EXPECT_EQ(Listing(folder.path()).size(), rollbackRefused ? 3u : 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(RollbackRefused, OldNameNotRemovedTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Rollback, OldNameNotRemovedTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "Refused" : "Done";
+                         });
 
 // Between the link and the removal the old name was given to another file:
 // removing it would lose that file, so it stays.
@@ -230,6 +233,7 @@ struct TwoNamesCase {
     std::vector<std::string> namesOfOnePhoto;
     std::vector<std::string> others;
     Names expected;
+    friend void PrintTo(const TwoNamesCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class TwoNamesTest : public FaultTest,
@@ -448,7 +452,10 @@ TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
-                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO));
+                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return std::string(strerrorname_np(row.param));
+                         });
 
 TEST_F(FaultTest, AThousandPhotosOfOneSecondWithHalfTheNumbersTaken) {
     std::mt19937 random(7);

@@ -333,6 +333,9 @@ TEST_F(CameraCardTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
 
 // A NAS folder through sshfs, with sftp-server started directly by sshfs.
 enum class Server { WithHardLinks, WithoutHardLinks };
+void PrintTo(Server server, std::ostream* out) {
+    *out << (server == Server::WithHardLinks ? "with hard links" : "without hard links");
+}
 
 class NasFolderTest : public testing::TestWithParam<Server> {
   protected:

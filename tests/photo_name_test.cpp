@@ -28,6 +28,13 @@ TEST_P(PhotoNameTest, LocalTimeAtTheStoredMoment) {
 }
 
 // Grouped by zone: on Windows each group runs in a process started in its zone.
+// Each case named by the name it expects, and a fraction of a second.
+std::string NameOfCase(const testing::TestParamInfo<NameCase>& row) {
+    std::string name = row.param.expected;
+    name = name.empty() ? "NoName" : name.substr(0, name.find('.'));
+    return row.param.nanoseconds > 0 ? name + "_AndAFraction" : name;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     InUtc, PhotoNameTest,
     testing::Values(
@@ -38,14 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"UTC", UnixSeconds(2024, 7, 16, 9, 30, 12), 999'999'900,
                  "IMG_20240716_093012.jpg"},
         NameCase{"UTC", -11'644'473'600, 0, "IMG_16010101_000000.jpg"},
-        NameCase{"UTC", UnixSeconds(10000, 1, 1, 0, 0, 0), 0, "IMG_100000101_000000.jpg"}));
+        NameCase{"UTC", UnixSeconds(10000, 1, 1, 0, 0, 0), 0, "IMG_100000101_000000.jpg"}),
+    NameOfCase);
 
 INSTANTIATE_TEST_SUITE_P(
     InShanghai, PhotoNameTest,
     testing::Values(NameCase{"Asia/Shanghai", UnixSeconds(2024, 7, 16, 1, 30, 12), 0,
                              "IMG_20240716_093012.jpg"},
                     NameCase{"Asia/Shanghai", UnixSeconds(2024, 12, 31, 20, 0, 0), 0,
-                             "IMG_20250101_040000.jpg"}));
+                             "IMG_20250101_040000.jpg"}),
+    NameOfCase);
 
 INSTANTIATE_TEST_SUITE_P(InNewYork, PhotoNameTest,
                          testing::Values(
@@ -62,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(InNewYork, PhotoNameTest,
                              NameCase{"America/New_York", UnixSeconds(2099, 8, 1, 16, 0, 0), 0,
                                       "IMG_20990801_120000.jpg"},
                              // 1601-01-01 00:00 UTC is still 1600 in New York: no name.
-                             NameCase{"America/New_York", -11'644'473'600, 0, ""}));
+                             NameCase{"America/New_York", -11'644'473'600, 0, ""}),
+                         NameOfCase);
 
 TEST(PhotoNameUnconvertible, GivesNoName) {
     SetTimeZone("UTC");

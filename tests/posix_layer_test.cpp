@@ -14,11 +14,37 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-TEST(PosixLayer, ACurrentDirectoryTooLongForTheBufferLeavesItAlone) {
-    char buffer[4] = {};
-    DWORD needed = GetCurrentDirectory(sizeof buffer, buffer);
-    EXPECT_EQ(needed, fs::current_path().string().size() + 1);
-    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(4, '\0'));
+// As on Windows: the length without the closing zero where the buffer holds
+// both, else the size it needs, the buffer left alone.
+TEST(PosixLayer, TheCurrentDirectoryFillsTheBufferOnlyWhereItFits) {
+    const std::string current = fs::current_path().string();
+    const std::size_t length = current.size();
+    for (std::size_t size : {std::size_t{1}, length, length + 1, length + 2}) {
+        std::string buffer(length + 2, '#');
+        const DWORD answer = GetCurrentDirectory(static_cast<DWORD>(size), buffer.data());
+        if (size > length) {
+            EXPECT_EQ(answer, length) << size;
+            EXPECT_EQ(buffer, current + '\0' + '#') << size;
+        } else {
+            EXPECT_EQ(answer, length + 1) << size;
+            EXPECT_EQ(buffer, std::string(length + 2, '#')) << size;
+        }
+    }
+}
+
+// The message is written as UTF-8, in each of its forms: one byte (ASCII),
+// two (é), three (中) and four (𝄞, beyond the 16-bit range).
+TEST(PosixLayer, TheMessageIsWrittenAsUtf8) {
+    static std::string written;
+    const PosixSyscalls saved = posixSyscalls;
+    posixSyscalls.write = [](int, const void* data, std::size_t size) -> ssize_t {
+        written.append(static_cast<const char*>(data), size);
+        return static_cast<ssize_t>(size);
+    };
+    const int answer = MessageBoxW(nullptr, L"a\u00e9\u4e2d\U0001D11E", L"", MB_OK);
+    posixSyscalls = saved;
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(written, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9D\x84\x9E\n");
 }
 
 TEST(PosixLayer, TheSearchIgnoresLetterCase) {

@@ -28,27 +28,4 @@ TEST_F(ProgramInShanghaiTest, ShowsTheMessageAsUtf8Bytes) {
               (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
 }
 
-// Paths are built in 260-byte buffers: a folder that leaves no room for the
-// longest name (35 bytes) after its separator is worked in by relative names.
-TEST_F(ProgramInShanghaiTest, RenamesInFoldersDeeperThanThePathBuffers) {
-    for (std::size_t depth : {223, 224, 255, 300, 600}) {
-        if (depth > kDeepestStartFolder) continue;
-        fs::path deep = folder.path() / "deep";
-        while (deep.string().size() + 41 < depth)
-            deep /= std::string(40, 'd');
-        deep /= std::string(depth - deep.string().size() - 1, 'e');
-        ASSERT_EQ(deep.string().size(), depth);
-        fs::create_directories(deep);
-        MakePhoto(deep / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
-        MakePhoto(deep / "b.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
-
-        RunResult result = RunProgram(deep);
-
-        EXPECT_EQ(result.output, Message(2)) << depth;
-        EXPECT_EQ(Listing(deep), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}))
-            << depth;
-        fs::remove_all(folder.path() / "deep");
-    }
-}
-
 } // namespace

@@ -65,7 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   "IMG_20240716_093012_1.jpg"},
                     CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
                                    "IMG_20240716_093012_3.jpg"},
-                                  "IMG_20240716_093012_2.jpg"}));
+                                  "IMG_20240716_093012_2.jpg"}),
+    // By the names taken: "TakenPlain_1_3" for the plain name, _1 and _3.
+    [](const testing::TestParamInfo<CollisionCase>& row) {
+        std::string name = row.param.taken.empty() ? "TakenNone" : "Taken";
+        for (const std::string& taken : row.param.taken) {
+            const std::string stem = taken.substr(0, taken.find('.'));
+            name += stem.size() == 19 ? "Plain" : stem.substr(19);
+        }
+        return name;
+    });
 
 TEST_F(RenamePhotoTest, KeepsItsOwnNumberedNameWhenItComesFirst) {
     Make("IMG_20240716_093012.jpg");

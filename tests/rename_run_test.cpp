@@ -139,7 +139,11 @@ TEST_F(RenameRunTest, LinksAreRenamedByTheirOwnTime) {
 struct ZoneRun {
     const char* zone;
     Names expected;
+    friend void PrintTo(const ZoneRun& run, std::ostream* out) { *out << run.zone; }
 };
+std::string SummerAndWinter(const testing::TestParamInfo<ZoneRun>&) {
+    return "SummerAndWinter";
+}
 
 class LocalTimeRunTest : public testing::TestWithParam<ZoneRun> {
   protected:
@@ -160,11 +164,13 @@ TEST_P(LocalTimeRunTest, NamesAreLocalTime) {
 INSTANTIATE_TEST_SUITE_P(InShanghai, LocalTimeRunTest,
                          testing::Values(ZoneRun{
                              "Asia/Shanghai",
-                             {"IMG_20240116_093012.jpg", "IMG_20240716_093012.jpg"}}));
+                             {"IMG_20240116_093012.jpg", "IMG_20240716_093012.jpg"}}),
+                         SummerAndWinter);
 INSTANTIATE_TEST_SUITE_P(InNewYork, LocalTimeRunTest,
                          testing::Values(ZoneRun{
                              "America/New_York",
-                             {"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}}));
+                             {"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}}),
+                         SummerAndWinter);
 
 TEST_F(RenameRunTest, LeftoverNumberedNamesKeepTheirPlace) {
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);

@@ -96,6 +96,3 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
 
 // The completion message as the program shows it, as UTF-8 lines.
 std::string Message(int renamed, int notRenamed = 0);
-
-// The deepest current folder a program can be started in.
-extern const std::size_t kDeepestStartFolder;

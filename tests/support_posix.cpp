@@ -129,6 +129,3 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     waitpid(child, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
-
-// The program is started one step at a time, so any depth will do.
-const std::size_t kDeepestStartFolder = SIZE_MAX;

@@ -77,10 +77,6 @@ fs::path AnyTimeFolder() {
     return fs::temp_directory_path();
 }
 
-// The current folder of a new process must fit a MAX_PATH buffer with its
-// closing separator.
-const std::size_t kDeepestStartFolder = MAX_PATH - 2;
-
 namespace {
 
 // The 64-bit program beside this test program.

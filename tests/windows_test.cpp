@@ -8,6 +8,10 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// The current folder of a new process must fit a MAX_PATH buffer with its
+// closing separator.
+constexpr std::size_t kDeepestStartFolder = MAX_PATH - 2;
+
 class WindowsRunTest : public testing::Test {
   protected:
     void SetUp() override { SetTimeZone("UTC"); }
@@ -45,7 +49,8 @@ TEST_F(WindowsRunTest, ALongNameWhoseShortNameMatchesIsNoPhoto) {
 }
 
 TEST_F(WindowsRunTest, NamesOutsideTheCodePageAreRenamed) {
-    // The program asks for UTF-8 as its code page; this test program does not.
+    // Neither name fits this process's code page, nor the program's: the
+    // wide-character calls carry them.
     ASSERT_NE(GetACP(), static_cast<UINT>(CP_UTF8));
     MakePhoto(In("照片.jpg"), second);
     MakePhoto(In("Фото.JPG"), second);
@@ -57,6 +62,32 @@ TEST_F(WindowsRunTest, NamesOutsideTheCodePageAreRenamed) {
         ReadFile(In("IMG_20240716_093012.jpg")) + ReadFile(In("IMG_20240716_093012_1.jpg"));
     EXPECT_NE(contents.find("照片.jpg"), std::string::npos);
     EXPECT_NE(contents.find("Фото.JPG"), std::string::npos);
+}
+
+// Paths are built in MAX_PATH buffers: a folder that leaves no room for the
+// longest name (35 characters) after its separator is worked in by relative
+// names. The depths are the folder's length in characters, whatever the
+// length of the temporary folder they start from.
+TEST_F(WindowsRunTest, RenamesInFoldersDeeperThanThePathBuffers) {
+    for (std::size_t depth :
+         {std::size_t{223}, std::size_t{224}, std::size_t{255}, kDeepestStartFolder}) {
+        fs::path deep = folder.path() / "deep";
+        if (deep.native().size() + 2 > depth) continue;
+        // Whole 40-character steps while more than one step and a
+        // one-character last name remain.
+        while (depth - deep.native().size() > 42)
+            deep /= std::string(40, 'd');
+        deep /= std::string(depth - deep.native().size() - 1, 'e');
+        ASSERT_EQ(deep.native().size(), depth);
+        fs::create_directories(deep);
+        MakePhoto(deep / "a.jpg", second);
+        MakePhoto(deep / "b.jpg", second);
+
+        EXPECT_EQ(RunProgram(deep).output, Message(2)) << depth;
+        EXPECT_EQ(Listing(deep), (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}))
+            << depth;
+        fs::remove_all(folder.path() / "deep");
+    }
 }
 
 // A folder dropped onto the program arrives as an argument: nothing is

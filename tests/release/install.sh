@@ -35,10 +35,20 @@ names=$(ls | tr '\n' ' ')
 "$program" --help | grep -q "^usage: photo-rename" || fail "--help prints no usage"
 if "$program" --version >/dev/full; then fail "--version to a full disk reported success"; fi
 
-# The manual page, as man renders it, without a warning from groff.
-rendered=$(LANG=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/warnings") || fail "man failed"
-[ ! -s "$work/warnings" ] || fail "man warns: $(cat "$work/warnings")"
-for wanted in "photo-rename $version" "EXIT STATUS" "--version" "处理完毕，共重命名了 3 张照片"; do
-    printf '%s' "$rendered" | grep -qF -- "$wanted" || fail "the manual page lacks $wanted"
-done
+# The manual page, as man renders it, without a warning from groff: in a
+# UTF-8 locale with the Chinese messages, and with no locale at all with
+# their English meaning in their place.
+show_page() { # LOCALE... WANTED...: the page in that locale holds every WANTED
+    locale=$1
+    shift
+    rendered=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LC_CTYPE LANG=$locale MANWIDTH=80 \
+        man --warnings -l "$page" 2>"$work/warnings") || fail "man failed in '$locale'"
+    [ ! -s "$work/warnings" ] || fail "man warns in '$locale': $(cat "$work/warnings")"
+    for wanted in "photo-rename $version" "EXIT STATUS" "--version" "$@"; do
+        printf '%s' "$rendered" | grep -qF -- "$wanted" ||
+            fail "the manual page in '$locale' lacks $wanted"
+    done
+}
+show_page C.UTF-8 "处理完毕，共重命名了 3 张照片"
+show_page "" "[in Chinese] done, 3 photos renamed" "[in Chinese] the current folder cannot be read"
 echo "installed into a prefix: program and manual page work"
