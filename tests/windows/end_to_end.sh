@@ -2,10 +2,11 @@
 # The shipped photo-rename.exe (PE32): the file as a Windows reviewer reads it
 # (size, imports against the oldest Windows it declares, link time stamp and
 # flags, icon group, manifest, version resource), then run for real under
-# Wine in a virtual display on a folder of photos: the message box's text,
+# Wine on a folder of photos: the message box's text,
 # the names, the exit status, a photo held open, an argument refused.
 # Usage: end_to_end.sh DIR   (DIR holds photo-rename.exe and read-message-box.exe)
-# SCREENSHOT=FILE also saves a picture of the message box.
+# SCREENSHOT=FILE also saves a picture of the message box (needs the packages
+# xvfb, xauth and fonts-wqy-microhei).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -102,25 +103,36 @@ for wanted in "Photo Rename" "照片重命名" "The photo-rename developers" "ph
     printf '%s\n' "$strings" | grep -qx -- "$wanted" || fail "version resource lacks '$wanted'"
 done
 grep -q "version=\"$version\"" "$work/manifest" || fail "the manifest's version is not $version"
-# A prefix of our own, kept between runs: a new one costs about 15 s.
-export WINEPREFIX="$root/build/wineprefix-i386"
+# The Wine prefix the 64-bit test suite uses, with its null graphics driver,
+# under which message boxes open without a display (wine64-run sets it up
+# and starts the session). A picture of the box needs a display and a font
+# with Chinese letters: SCREENSHOT=FILE runs in a prefix of its own set up for
+# that, in a virtual display.
 export WINESERVER=/usr/lib/wine/wineserver64
 export WINEDEBUG=-all
 unset WINEARCH WINELOADER
-if [ ! -f "$WINEPREFIX/.message-font" ]; then
-    "$root/scripts/wine-i386" wineboot -i >/dev/null 2>&1 || true
-    # Wine's message font has no Chinese letters and draws boxes in their
-    # place: make it a CJK font. The value is a LOGFONTW: height -12, width,
-    # escapement, orientation, weight 400, then italic, underline, strike-out,
-    # default character set, precisions, quality, pitch and family, and the
-    # face name in UTF-16, 32 characters with the closing zeros.
-    face=$(printf 'WenQuanYi Micro Hei' | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')
-    face=$(printf '%-128s' "$face" | tr ' ' 0)
-    font="F4FFFFFF000000000000000000000000900100000000000100000022$face"
-    /usr/lib/wine/wine64 reg add "HKCU\\Control Panel\\Desktop\\WindowMetrics" \
-        /v MessageFont /t REG_BINARY /d "$font" /f >/dev/null 2>&1
-    /usr/lib/wine/wineserver64 -w
-    touch "$WINEPREFIX/.message-font"
+if [ -z "${SCREENSHOT:-}" ]; then
+    export WINEPREFIX="$root/build/wineprefix"
+    "$here/wine64-run" "$WINEPREFIX" cmd /c exit >/dev/null 2>&1
+    unset DISPLAY
+else
+    export WINEPREFIX="$root/build/wineprefix-screenshot"
+    if [ ! -f "$WINEPREFIX/.message-font" ]; then
+        "$root/scripts/wine-i386" wineboot -i >/dev/null 2>&1 || true
+        # Wine's message font has no Chinese letters and draws boxes in their
+        # place: make it a CJK font. The value is a LOGFONTW: height -12,
+        # width, escapement, orientation, weight 400, then italic, underline,
+        # strike-out, default character set, precisions, quality, pitch and
+        # family, and the face name in UTF-16, 32 characters with the closing
+        # zeros.
+        face=$(printf 'WenQuanYi Micro Hei' | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n')
+        face=$(printf '%-128s' "$face" | tr ' ' 0)
+        font="F4FFFFFF000000000000000000000000900100000000000100000022$face"
+        /usr/lib/wine/wine64 reg add "HKCU\\Control Panel\\Desktop\\WindowMetrics" \
+            /v MessageFont /t REG_BINARY /d "$font" /f >/dev/null 2>&1
+        /usr/lib/wine/wineserver64 -w
+        touch "$WINEPREFIX/.message-font"
+    fi
 fi
 
 # A folder of photos, as a user has it, with the program dropped into it.
@@ -133,11 +145,14 @@ cp "$exe" "$photos/"
 
 cd "$photos"
 export TZ=Asia/Shanghai ROOT="$root" WORK="$work" HELPER="$dir/read-message-box.exe"
+in_display() {
+    if [ -n "${SCREENSHOT:-}" ]; then xvfb-run -a -s "-screen 0 800x600x24" "$@"; else "$@"; fi
+}
 # Runs the program here; HOLD names a photo another program keeps open, ARG
 # is an argument given to the program.
 run_program() {
     rm -f "$work/text" "$work/status"
-    xvfb-run -a -s "-screen 0 800x600x24" sh -c '
+    in_display sh -c '
         if [ -n "${HOLD:-}" ]; then
             /usr/lib/wine/wine64 "$HELPER" --hold "$HOLD" >"$WORK/held" 2>/dev/null &
             for i in $(seq 100); do grep -q holding "$WORK/held" 2>/dev/null && break; sleep 0.2; done
