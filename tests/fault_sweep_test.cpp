@@ -38,7 +38,7 @@ enum Call {
 const std::map<Call, std::vector<int>> kErrors = {{kGetcwd, {EACCES, ENOENT}},
                                                   {kOpenDirectory, {EACCES, EIO}},
                                                   {kFlock, {ENOLCK, EINVAL}},
-                                                  {kOpendir, {EACCES, EIO}},
+                                                  {kOpendir, {EACCES, EIO, ENOENT}},
                                                   {kReaddir, {EIO}},
                                                   {kStat, {EIO, EACCES}},
                                                   {kRenameNoReplace, {EIO, EACCES, EPERM, EINVAL}},

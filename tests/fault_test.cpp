@@ -72,26 +72,9 @@ TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
     EXPECT_EQ(result.status, 0);
 }
 
-TEST_F(FaultTest, APhotoRemovedBeforeItsRenameIsReported) {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "victim.jpg"})
-        MakePhoto(folder.path() / name, kSecond);
-    victim = (folder.path() / "victim.jpg").string();
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
-        if (!victim.empty()) {
-            fs::remove(victim);
-            victim.clear();
-        }
-        return saved.renameNoReplace(from, to);
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(3, 1));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1), Numbered(kStem, 2)}));
-}
-
+// One photo of three cannot be renamed: refused with an error, or removed by
+// another program just before (0: the kernel's own ENOENT). It is reported;
+// the others are renamed.
 class RefusedRenameTest : public FaultTest, public testing::WithParamInterface<int> {};
 
 TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
@@ -100,6 +83,10 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
     refusal = GetParam();
     posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
         if (fs::path(from).filename() == "locked.jpg") {
+            if (refusal == 0) {
+                fs::remove(from);
+                return saved.renameNoReplace(from, to);
+            }
             errno = refusal;
             return -1;
         }
@@ -110,8 +97,9 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
 
     EXPECT_EQ(result.output, Message(2, 1));
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1), "locked.jpg"}));
+    Names expected = {std::string(kStem) + ".jpg", Numbered(kStem, 1)};
+    if (refusal != 0) expected.push_back("locked.jpg");
+    EXPECT_EQ(Listing(folder.path()), expected);
 }
 
 // Windows answers "access denied" for some taken names; those count as taken.
@@ -200,6 +188,24 @@ INSTANTIATE_TEST_SUITE_P(Rollback, OldNameNotRemovedTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& row) {
                              return row.param ? "Refused" : "Done";
                          });
+
+// Another program removed the old name right after the link: the new name is
+// the photo's last, and stays.
+TEST_F(FaultTest, AnOldNameRemovedRightAfterTheLinkLeavesThePhotoUnderItsNewName) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    RefuseNoReplace();
+    posixSyscalls.link = [](const char* from, const char* to) {
+        const int linked = saved.link(from, to);
+        if (linked == 0) saved.unlink(from);
+        return linked;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
+    EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "a.jpg");
+}
 
 // Between the link and the removal the old name was given to another file:
 // removing it would lose that file, so it stays.
@@ -452,9 +458,10 @@ TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
-                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO),
+                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO, 0),
                          [](const testing::TestParamInfo<int>& row) {
-                             return std::string(strerrorname_np(row.param));
+                             return row.param == 0 ? std::string("RemovedJustBefore")
+                                                   : std::string(strerrorname_np(row.param));
                          });
 
 TEST_F(FaultTest, AThousandPhotosOfOneSecondWithHalfTheNumbersTaken) {
@@ -477,6 +484,83 @@ TEST_F(FaultTest, AThousandPhotosOfOneSecondWithHalfTheNumbersTaken) {
     EXPECT_EQ(names.size(), entries);
     EXPECT_EQ(result.output, Message(expected.renamed));
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+// An entry removed by another program between the listing and its
+// description is no photo of this folder any more: skipped, not reported.
+TEST_F(FaultTest, AnEntryRemovedBetweenListingAndDescriptionIsSkipped) {
+    for (const char* name : {"a.jpg", "gone.jpg"})
+        MakePhoto(folder.path() / name, kSecond);
+    posixSyscalls.statAt = [](int directory, const char* name, struct stat* status) {
+        if (std::string_view(name) == "gone.jpg") saved.unlink(name);
+        return saved.statAt(directory, name, status);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
+}
+
+// On a folder that keeps letter case, "img_....JPG" is not the entry
+// "IMG_....jpg". Where the check of the folder's case cannot read the folder
+// to its end, the folder is taken to keep case: the other entry stays.
+TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
+    MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), kSecond);
+    MakePhoto(folder.path() / (std::string("img_20240716_093012.JPG")), kSecond);
+    static bool renaming;
+    renaming = false;
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        renaming = true;
+        return saved.renameNoReplace(from, to);
+    };
+    // The search reads the folder before any rename; the check after.
+    posixSyscalls.readdir = [](DIR* directory) -> dirent* {
+        if (!renaming) return saved.readdir(directory);
+        errno = EIO;
+        return nullptr;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
+    EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), std::string(kStem) + ".jpg");
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
+}
+
+// A photo under two names whose second name cannot be removed keeps both and
+// is never counted as renamed, with the no-replace rename and without. The
+// name listed first is the photo's; the other is reported. Listed first, the
+// plain name is the photo's own; "a.jpg" cannot move onto it either.
+TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsNotCountedRenamed) {
+    const std::string plain = std::string(kStem) + ".jpg";
+    for (const bool noReplaceRefused : {false, true}) {
+        for (const bool plainFirst : {false, true}) {
+            // In memory (tmpfs) the folder lists the newest name first.
+            TempFolder here(AnyTimeFolder());
+            const fs::path older = here.path() / (plainFirst ? "a.jpg" : plain);
+            const fs::path newer = here.path() / (plainFirst ? plain : "a.jpg");
+            MakePhoto(older, kSecond);
+            fs::create_hard_link(older, newer);
+            const bool plainListedFirst = ListInSearchOrder(here.path()).front().name == plain;
+            posixSyscalls = saved;
+            if (noReplaceRefused) RefuseNoReplace();
+            posixSyscalls.unlink = [](const char*) {
+                errno = EPERM;
+                return -1;
+            };
+
+            RunResult result = RunInFolder(here.path());
+
+            EXPECT_EQ(result.output, plainListedFirst ? Message(0, 1) : Message(0, 2))
+                << noReplaceRefused << plainListedFirst;
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(Listing(here.path()), (Names{plain, "a.jpg"}));
+            EXPECT_EQ(LinkCount(here.path() / "a.jpg"), 2u);
+        }
+    }
 }
 
 } // namespace

@@ -74,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(InNewYork, PhotoNameTest,
                              NameCase{"America/New_York", -11'644'473'600, 0, ""}),
                          NameOfCase);
 
+// The tests' own FILETIMEs, against tick counts known from elsewhere.
+TEST(TestFileTimes, AreTheKnownTickCounts) {
+    const FILETIME epoch = FileTimeFromUnix(0); // 116,444,736,000,000,000
+    EXPECT_EQ(epoch.dwHighDateTime, 0x019DB1DEu);
+    EXPECT_EQ(epoch.dwLowDateTime, 0xD53E8000u);
+    const FILETIME first = FileTimeFromUnix(-11'644'473'600); // 1601-01-01: 0
+    EXPECT_EQ(first.dwHighDateTime, 0u);
+    EXPECT_EQ(first.dwLowDateTime, 0u);
+    const FILETIME photo = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'700);
+    EXPECT_EQ(photo.dwHighDateTime, 0x01DAD762u);
+    EXPECT_EQ(photo.dwLowDateTime, 0xC1EE4087u);
+}
+
 TEST(PhotoNameUnconvertible, GivesNoName) {
     SetTimeZone("UTC");
     EXPECT_EQ(FileTimeToPhotoName(FILETIME{0xFFFFFFFF, 0xFFFFFFFF}), TString());

@@ -70,9 +70,9 @@ TEST(PosixLayer, FileTimesKeepTheirHundredNanoseconds) {
     HANDLE search = FindFirstFile((folder.path() / "*.jpg").c_str(), &found);
     ASSERT_NE(search, INVALID_HANDLE_VALUE);
     FindClose(search);
-    FILETIME expected = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'700);
-    EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, expected.dwLowDateTime);
-    EXPECT_EQ(found.ftLastWriteTime.dwHighDateTime, expected.dwHighDateTime);
+    // 2024-07-16 09:30:12.1234567 UTC: 133,655,958,121,234,567 ticks since 1601.
+    EXPECT_EQ(found.ftLastWriteTime.dwHighDateTime, 0x01DAD762u);
+    EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, 0xC1EE4087u);
 }
 
 // The layer keeps the offset of the last UTC hour it converted. Each zone's
@@ -95,6 +95,14 @@ TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
           {UnixSeconds(2024, 11, 3, 6, 0, 0), "IMG_20241103_010000.jpg"},
           {UnixSeconds(2024, 11, 3, 6, 30, 0), "IMG_20241103_013000.jpg"},
           {UnixSeconds(2024, 11, 3, 5, 59, 59), "IMG_20241103_015959.jpg"}}},
+        // The UTC hour New York converted last, in another zone: its offset
+        // is not New York's.
+        {"Europe/London", {{UnixSeconds(2024, 11, 3, 5, 30, 0), "IMG_20241103_053000.jpg"}}},
+        // Before 1970: forward an hour at 07:00 UTC on 1969-04-27.
+        {"America/New_York",
+         {{UnixSeconds(1969, 4, 27, 6, 30, 0), "IMG_19690427_013000.jpg"},
+          {UnixSeconds(1969, 4, 27, 7, 30, 0), "IMG_19690427_033000.jpg"},
+          {UnixSeconds(1969, 4, 27, 6, 59, 59), "IMG_19690427_015959.jpg"}}},
         // Forward half an hour at 15:30 UTC, inside a UTC hour.
         {"Australia/Lord_Howe",
          {{UnixSeconds(2024, 10, 5, 15, 10, 0), "IMG_20241006_014000.jpg"},
