@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -562,5 +563,78 @@ TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsNotCountedRenamed) {
         }
     }
 }
+
+// A stale numbered name listed after the photos of its second frees its
+// number late; the settling then moves the photo of the highest number down.
+// A photo that settling moves counts once; one that failed before is not
+// tried again, nor counted again.
+struct SettlingCase {
+    const char* label;
+    std::vector<std::string> listed; // in the order the folder lists them
+    const char* refused;             // a photo whose every rename fails
+    int renamed;
+    int notRenamed;
+    Names expected;
+    friend void PrintTo(const SettlingCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class SettlingTest : public FaultTest, public testing::WithParamInterface<SettlingCase> {};
+
+TEST_P(SettlingTest, MovesThePhotoOfTheHighestNumberDownAndCountsEachPhotoOnce) {
+    const SettlingCase& c = GetParam();
+    const std::string stale = Numbered(kStem, 1);
+    // In memory the folder lists its names newest first, or oldest first:
+    // make them in the order that lists them as the row says.
+    TempFolder here(AnyTimeFolder());
+    std::vector<std::string> made = c.listed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (const std::string& name : made)
+            MakePhoto(here.path() / name,
+                      name == stale ? UnixSeconds(2020, 1, 1, 0, 0, 0) : kSecond);
+        Names order;
+        for (const ListedEntry& entry : ListInSearchOrder(here.path()))
+            order.push_back(entry.name);
+        if (order == c.listed) break;
+        for (const std::string& name : made)
+            fs::remove(here.path() / name);
+        std::reverse(made.begin(), made.end());
+    }
+    ASSERT_EQ(ListInSearchOrder(here.path()).front().name, c.listed.front());
+    victim = c.refused;
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        if (fs::path(from).filename() == victim) {
+            errno = EACCES;
+            return -1;
+        }
+        return saved.renameNoReplace(from, to);
+    };
+
+    RunResult result = RunInFolder(here.path());
+
+    EXPECT_EQ(result.output, Message(c.renamed, c.notRenamed));
+    Names expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(here.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Late, SettlingTest,
+    testing::Values(
+        // _2 keeps its name in the pass, then moves to the freed _1.
+        SettlingCase{"AKeptNameMovesDown",
+                     {kPlain, Numbered(kStem, 2), Numbered(kStem, 1)},
+                     "",
+                     2,
+                     0,
+                     {kPlain, Numbered(kStem, 1), "IMG_20200101_000000.jpg"}},
+        // a.jpg takes _2 in the pass and _1 when settling: renamed once.
+        // _3 cannot move in the pass and is not tried again.
+        SettlingCase{"AFailedPhotoIsNotTriedAgain",
+                     {kPlain, Numbered(kStem, 3), "a.jpg", Numbered(kStem, 1)},
+                     "IMG_20240716_093012_3.jpg",
+                     2,
+                     1,
+                     {kPlain, Numbered(kStem, 1), Numbered(kStem, 3), "IMG_20200101_000000.jpg"}}),
+    [](const testing::TestParamInfo<SettlingCase>& row) { return std::string(row.param.label); });
 
 } // namespace

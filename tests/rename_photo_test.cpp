@@ -91,9 +91,14 @@ TEST_F(RenamePhotoTest, MovesDownToAFreeLowerNumber) {
               (std::vector<std::string>{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
 }
 
+// Removed by another program after the listing: no name is taken for it, and
+// no number is counted as taken, which would send it through every number.
 TEST_F(RenamePhotoTest, AnEntryThatIsGoneFailsOnce) {
+    Make("vanished.jpg");
+    fs::remove(folder.path() / "vanished.jpg");
     EXPECT_EQ(Rename("vanished.jpg"), RenameResult::Failed);
     EXPECT_TRUE(Listing(folder.path()).empty());
+    EXPECT_TRUE(takenNames.empty());
 }
 
 TEST_F(RenamePhotoTest, ANumberedNameIsOnlyThisProgramsSpelling) {
