@@ -1,6 +1,5 @@
 // Faults during the run: the run goes on, reports what it could not do and
 // loses nothing.
-#include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -464,28 +462,6 @@ INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
                              return row.param == 0 ? std::string("RemovedJustBefore")
                                                    : std::string(strerrorname_np(row.param));
                          });
-
-TEST_F(FaultTest, AThousandPhotosOfOneSecondWithHalfTheNumbersTaken) {
-    std::mt19937 random(7);
-    for (int number = 1; number <= 1000; ++number) {
-        if (random() % 2 != 0) continue;
-        // Some hold their own numbers, some are stale and leave them.
-        MakePhoto(folder.path() / Numbered(kStem, number),
-                  random() % 3 == 0 ? UnixSeconds(2020, 1, 1, 0, 0, number % 60) : kSecond);
-    }
-    for (int i = 0; i < 1000; ++i)
-        MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
-    const Prediction expected = PredictRun(folder.path());
-    const std::size_t entries = Listing(folder.path()).size();
-
-    RunResult result = RunInFolder(folder.path());
-
-    Names names = Listing(folder.path());
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected.names);
-    EXPECT_EQ(names.size(), entries);
-    EXPECT_EQ(result.output, Message(expected.renamed));
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
-}
 
 // An entry removed by another program between the listing and its
 // description is no photo of this folder any more: skipped, not reported.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -17,61 +20,121 @@ class RenameRunTest : public testing::Test {
     TempFolder folder;
 };
 
-TEST_F(RenameRunTest, AFolderWithoutPhotosReportsZero) {
-    for (const char* name : {"notes.txt", "a.jpeg", "b.png", "c.jpgx", "d.jpg.bak"})
-        MakePhoto(In(name), UnixSeconds(2024, 7, 16, 9, 30, 12));
-    Names before = Listing(folder.path());
+// A folder as the run finds it: each entry's name and last-write time (UTC),
+// a directory where so marked.
+struct Entry {
+    std::string name;
+    std::int64_t seconds;
+    long nanoseconds = 0;
+    bool directory = false;
+};
+const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
-    EXPECT_EQ(Listing(folder.path()), before);
-}
+struct RunCase {
+    const char* label;
+    std::vector<Entry> entries;
+    int renamed;
+    Names expected;
+    // Entries whose contents (their first names) say which file took a name.
+    std::vector<std::pair<std::string, std::string>> contents = {};
+    friend void PrintTo(const RunCase& c, std::ostream* out) { *out << c.label; }
+};
 
-TEST_F(RenameRunTest, RenamesEachPhotoAndASecondRunRenamesNothing) {
-    MakePhoto(In("DSC_0001.JPG"), UnixSeconds(2024, 7, 16, 9, 30, 12));
-    MakePhoto(In("holiday.jpg"), UnixSeconds(2023, 1, 2, 3, 4, 5), 500'000'000);
-    MakePhoto(In("IMG_20200101_000000.jpg"), UnixSeconds(2020, 1, 1, 0, 0, 0));
-    MakePhoto(In("notes.txt"), UnixSeconds(2020, 1, 1, 0, 0, 0));
+class RunTableTest : public RenameRunTest, public testing::WithParamInterface<RunCase> {};
 
-    RunResult first = RunInFolder(folder.path());
-    EXPECT_EQ(first.output, Message(2));
+// One run renames what the row says; a second run renames nothing.
+TEST_P(RunTableTest, RenamesThePhotosAndASecondRunRenamesNothing) {
+    const RunCase& c = GetParam();
+    for (const Entry& entry : c.entries) {
+        if (entry.directory) {
+            fs::create_directory(In(entry.name));
+            ASSERT_TRUE(SetWriteTime(In(entry.name), entry.seconds));
+        } else {
+            MakePhoto(In(entry.name), entry.seconds, entry.nanoseconds);
+        }
+    }
+
+    const RunResult first = RunInFolder(folder.path());
+    EXPECT_EQ(first.output, Message(c.renamed));
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20200101_000000.jpg", "IMG_20230102_030405.jpg",
-                                             "IMG_20240716_093012.jpg", "notes.txt"}));
-    EXPECT_EQ(ReadFile(In("IMG_20240716_093012.jpg")), "DSC_0001.JPG");
+    EXPECT_EQ(Listing(folder.path()), c.expected);
+    for (const auto& [name, content] : c.contents)
+        EXPECT_EQ(ReadFile(In(name)), content) << name;
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+    EXPECT_EQ(Listing(folder.path()), c.expected);
 }
 
-// Names in every script reach the renaming whole, whatever the system's code
-// page; a look-alike of a photo name (a fullwidth "Ｉ") is not that name.
-TEST_F(RenameRunTest, NamesInAnyScriptAreRenamed) {
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    for (const char* name : {"照片.jpg", "北京 故宫.jpg", "🌅.jpg", "📷 beach.jpg", "café.jpg",
-                             "ｐｈｏｔｏ.jpg", "Ωμέγα.jpg"})
-        MakePhoto(In(name), second);
-    MakePhoto(In("IMG_20240101_080000.jpg"), UnixSeconds(2024, 1, 1, 8, 0, 0));
-    MakePhoto(In("ＩMG_20240101_080000.jpg"), UnixSeconds(2024, 6, 1, 8, 0, 0));
-
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(8));
-    EXPECT_EQ(
-        Listing(folder.path()),
-        (Names{"IMG_20240101_080000.jpg", "IMG_20240601_080000.jpg", "IMG_20240716_093012.jpg",
-               "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg",
-               "IMG_20240716_093012_3.jpg", "IMG_20240716_093012_4.jpg",
-               "IMG_20240716_093012_5.jpg", "IMG_20240716_093012_6.jpg"}));
-    EXPECT_EQ(ReadFile(In("IMG_20240101_080000.jpg")), "IMG_20240101_080000.jpg");
-}
-
-// macOS writes "._NAME" beside each file on a card: its metadata, no picture.
-TEST_F(RenameRunTest, CompanionFilesOfMacOSAreLeftAlone) {
-    MakePhoto(In("DSC_0001.JPG"), UnixSeconds(2024, 7, 16, 9, 30, 12));
-    MakePhoto(In("._DSC_0001.JPG"), UnixSeconds(2024, 7, 16, 9, 30, 12));
-    MakePhoto(In("._IMG_20240716_093012.jpg"), UnixSeconds(2023, 1, 1, 0, 0, 0));
-
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"._DSC_0001.JPG", "._IMG_20240716_093012.jpg", "IMG_20240716_093012.jpg"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RunTableTest,
+    testing::Values(
+        RunCase{"NoPhotos",
+                {{"notes.txt", kSecond},
+                 {"a.jpeg", kSecond},
+                 {"b.png", kSecond},
+                 {"c.jpgx", kSecond},
+                 {"d.jpg.bak", kSecond}},
+                0,
+                {"a.jpeg", "b.png", "c.jpgx", "d.jpg.bak", "notes.txt"}},
+        RunCase{"EachPhotoByItsTime",
+                {{"DSC_0001.JPG", kSecond},
+                 {"holiday.jpg", UnixSeconds(2023, 1, 2, 3, 4, 5), 500'000'000},
+                 {"IMG_20200101_000000.jpg", UnixSeconds(2020, 1, 1, 0, 0, 0)},
+                 {"notes.txt", UnixSeconds(2020, 1, 1, 0, 0, 0)}},
+                2,
+                {"IMG_20200101_000000.jpg", "IMG_20230102_030405.jpg", "IMG_20240716_093012.jpg",
+                 "notes.txt"},
+                {{"IMG_20240716_093012.jpg", "DSC_0001.JPG"}}},
+        // A fraction of a second later is the same second.
+        RunCase{"PhotosOfOneSecondNumbered",
+                {{"a.jpg", kSecond},
+                 {"b.jpg", kSecond},
+                 {"c.jpg", kSecond},
+                 {"d.jpg", kSecond, 900'000'000}},
+                4,
+                {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
+                 "IMG_20240716_093012_2.jpg", "IMG_20240716_093012_3.jpg"}},
+        RunCase{
+            "LeftoverNumberedNamesKeepTheirPlace",
+            {{"IMG_20240716_093012.jpg", kSecond},
+             {"IMG_20240716_093012_1.jpg", kSecond},
+             {"IMG_20240716_093012_2.jpg", kSecond}},
+            0,
+            {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg"}},
+        // A name held by a directory is as taken as one held by a file.
+        RunCase{"ADirectoryHoldingTheNameKeepsIt",
+                {{"IMG_20240716_093012.jpg", kSecond, 0, true}, {"a.jpg", kSecond}},
+                1,
+                {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"},
+                {{"IMG_20240716_093012_1.jpg", "a.jpg"}}},
+        // Names in every script reach the renaming whole, whatever the
+        // system's code page; a look-alike of a photo name (a fullwidth "Ｉ")
+        // is not that name.
+        RunCase{"NamesInAnyScript",
+                {{"照片.jpg", kSecond},
+                 {"北京 故宫.jpg", kSecond},
+                 {"🌅.jpg", kSecond},
+                 {"📷 beach.jpg", kSecond},
+                 {"café.jpg", kSecond},
+                 {"ｐｈｏｔｏ.jpg", kSecond},
+                 {"Ωμέγα.jpg", kSecond},
+                 {"IMG_20240101_080000.jpg", UnixSeconds(2024, 1, 1, 8, 0, 0)},
+                 {"ＩMG_20240101_080000.jpg", UnixSeconds(2024, 6, 1, 8, 0, 0)}},
+                8,
+                {"IMG_20240101_080000.jpg", "IMG_20240601_080000.jpg", "IMG_20240716_093012.jpg",
+                 "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg",
+                 "IMG_20240716_093012_3.jpg", "IMG_20240716_093012_4.jpg",
+                 "IMG_20240716_093012_5.jpg", "IMG_20240716_093012_6.jpg"},
+                {{"IMG_20240101_080000.jpg", "IMG_20240101_080000.jpg"}}},
+        // macOS writes "._NAME" beside each file on a card: its metadata, no
+        // picture.
+        RunCase{"MacCompanionsLeftAlone",
+                {{"DSC_0001.JPG", kSecond},
+                 {"._DSC_0001.JPG", kSecond},
+                 {"._IMG_20240716_093012.jpg", UnixSeconds(2023, 1, 1, 0, 0, 0)}},
+                1,
+                {"._DSC_0001.JPG", "._IMG_20240716_093012.jpg", "IMG_20240716_093012.jpg"}}),
+    [](const testing::TestParamInfo<RunCase>& row) { return std::string(row.param.label); });
 
 TEST_F(RenameRunTest, ALetterCaseDifferenceIsRenamed) {
     MakePhoto(In("img_20221231_235959.JPG"), UnixSeconds(2022, 12, 31, 23, 59, 59));
@@ -79,22 +142,6 @@ TEST_F(RenameRunTest, ALetterCaseDifferenceIsRenamed) {
     if (RunningUnderWine()) GTEST_SKIP() << "Wine keeps the old letter case";
     EXPECT_EQ(Listing(folder.path()), Names{"IMG_20221231_235959.jpg"});
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
-}
-
-TEST_F(RenameRunTest, PhotosOfOneSecondAreNumberedAndStayPut) {
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        MakePhoto(In(name), second);
-    MakePhoto(In("d.jpg"), second, 900'000'000);
-
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(4));
-    Names renamed = Listing(folder.path());
-    EXPECT_EQ(renamed, (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
-                              "IMG_20240716_093012_2.jpg", "IMG_20240716_093012_3.jpg"}));
-
-    // The numbered names are their own names now: nothing moves again.
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
-    EXPECT_EQ(Listing(folder.path()), renamed);
 }
 
 TEST_F(RenameRunTest, DirectoriesAreRenamedByTheirOwnTime) {
@@ -105,21 +152,6 @@ TEST_F(RenameRunTest, DirectoriesAreRenamedByTheirOwnTime) {
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
     EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
     EXPECT_EQ(Listing(In("IMG_20240716_093012.jpg")), Names{"inside.jpg"});
-}
-
-// A name held by a directory is as taken as one held by a file.
-TEST_F(RenameRunTest, ADirectoryHoldingTheNameKeepsIt) {
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    fs::create_directory(In("IMG_20240716_093012.jpg"));
-    ASSERT_TRUE(SetWriteTime(In("IMG_20240716_093012.jpg"), second));
-    MakePhoto(In("a.jpg"), second);
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(1));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
-    EXPECT_TRUE(fs::is_directory(In("IMG_20240716_093012.jpg")));
 }
 
 TEST_F(RenameRunTest, LinksAreRenamedByTheirOwnTime) {
@@ -172,14 +204,6 @@ INSTANTIATE_TEST_SUITE_P(InNewYork, LocalTimeRunTest,
                              {"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}}),
                          SummerAndWinter);
 
-TEST_F(RenameRunTest, LeftoverNumberedNamesKeepTheirPlace) {
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    MakePhoto(In("IMG_20240716_093012.jpg"), second);
-    MakePhoto(In("IMG_20240716_093012_1.jpg"), second);
-    MakePhoto(In("IMG_20240716_093012_2.jpg"), second);
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
-}
-
 TEST_F(RenameRunTest, AStampThatCannotBeConvertedIsReported) {
     // Only some file systems keep a time before 1601; tmpfs does.
     TempFolder memory(AnyTimeFolder());
@@ -208,28 +232,64 @@ TEST_F(RenameRunTest, AFiveDigitYearLengthensTheName) {
 namespace {
 
 // The run remembers which numbers are taken instead of probing each photo
-// from 1; the names it gives must stay those of probing from 1.
-TEST_F(RenameRunTest, NumbersOfOneSecondMatchProbingFromOne) {
-    const char* stem = "IMG_20240716_093012";
-    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
-    const std::int64_t other = UnixSeconds(2023, 3, 3, 3, 3, 3);
-    MakePhoto(In(std::string(stem) + ".jpg"), second);
-    for (int number : {2, 7, 40})
-        MakePhoto(In(Numbered(stem, number)), second);
-    // Stale numbered names: they move to their own second and free their numbers.
-    for (int number : {3, 5, 41, 60})
-        MakePhoto(In(Numbered(stem, number)), other);
-    for (int i = 0; i < 300; ++i)
-        MakePhoto(In("DSC_" + std::to_string(1000 + i) + ".JPG"), second);
-    Prediction expected = PredictRun(folder.path());
+// from 1; the names it gives must stay those of probing from 1, as the tests'
+// model predicts them. Each folder: photos of one second, numbered names of
+// it that hold their numbers, and stale ones of another time that free theirs.
+struct OneSecondFolder {
+    const char* label;
+    void (*make)(const fs::path& folder);
+    friend void PrintTo(const OneSecondFolder& c, std::ostream* out) { *out << c.label; }
+};
+
+class OneSecondRunTest : public RenameRunTest,
+                         public testing::WithParamInterface<OneSecondFolder> {};
+
+TEST_P(OneSecondRunTest, NumbersMatchProbingFromOne) {
+    GetParam().make(folder.path());
+    const Prediction expected = PredictRun(folder.path());
+    const std::size_t entries = Listing(folder.path()).size();
 
     RunResult result = RunInFolder(folder.path());
 
     EXPECT_EQ(result.output, Message(expected.renamed));
     Names names = Listing(folder.path());
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected.names);
-    EXPECT_EQ(names.size(), 308u);
+    EXPECT_EQ(names.size(), entries);
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
+
+const char* const kStem = "IMG_20240716_093012";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, OneSecondRunTest,
+    testing::Values(
+        OneSecondFolder{"AFewNumbersTaken",
+                        [](const fs::path& folder) {
+                            MakePhoto(folder / (std::string(kStem) + ".jpg"), kSecond);
+                            for (int number : {2, 7, 40})
+                                MakePhoto(folder / Numbered(kStem, number), kSecond);
+                            for (int number : {3, 5, 41, 60})
+                                MakePhoto(folder / Numbered(kStem, number),
+                                          UnixSeconds(2023, 3, 3, 3, 3, 3));
+                            for (int i = 0; i < 300; ++i)
+                                MakePhoto(folder / ("DSC_" + std::to_string(1000 + i) + ".JPG"),
+                                          kSecond);
+                        }},
+        OneSecondFolder{"HalfOfAThousandTaken",
+                        [](const fs::path& folder) {
+                            std::mt19937 random(7);
+                            for (int number = 1; number <= 1000; ++number) {
+                                if (random() % 2 != 0) continue;
+                                MakePhoto(folder / Numbered(kStem, number),
+                                          random() % 3 == 0
+                                              ? UnixSeconds(2020, 1, 1, 0, 0, number % 60)
+                                              : kSecond);
+                            }
+                            for (int i = 0; i < 1000; ++i)
+                                MakePhoto(folder / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
+                        }}),
+    [](const testing::TestParamInfo<OneSecondFolder>& row) {
+        return std::string(row.param.label);
+    });
 
 } // namespace
