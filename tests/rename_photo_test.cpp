@@ -31,65 +31,66 @@ class RenamePhotoTest : public testing::Test {
     std::string newName;
 };
 
+// A photo of kStamp among taken names of its second: the name it ends under,
+// and whether that was a rename. Every taken name keeps its file.
 struct CollisionCase {
     std::vector<std::string> taken;
     std::string expected;
-    friend void PrintTo(const CollisionCase& c, std::ostream* out) { *out << c.expected; }
+    std::string photo = "DSC_0001.JPG";
+    RenameResult result = RenameResult::Renamed;
+    friend void PrintTo(const CollisionCase& c, std::ostream* out) {
+        *out << c.photo << " -> " << c.expected;
+    }
 };
 
 class RenamePhotoCollisionTest : public RenamePhotoTest,
                                  public testing::WithParamInterface<CollisionCase> {};
 
 TEST_P(RenamePhotoCollisionTest, TakesTheFirstFreeNameAndReplacesNothing) {
-    for (const auto& name : GetParam().taken)
+    const CollisionCase& c = GetParam();
+    for (const auto& name : c.taken)
         Make(name);
-    Make("DSC_0001.JPG");
+    Make(c.photo);
 
-    EXPECT_EQ(Rename("DSC_0001.JPG"), RenameResult::Renamed);
-    EXPECT_EQ(newName, GetParam().expected);
+    EXPECT_EQ(Rename(c.photo), c.result);
+    EXPECT_EQ(newName, c.expected);
 
-    EXPECT_EQ(ReadFile(folder.path() / GetParam().expected), "DSC_0001.JPG");
-    EXPECT_FALSE(fs::exists(folder.path() / "DSC_0001.JPG"));
-    for (const auto& name : GetParam().taken)
+    EXPECT_EQ(ReadFile(folder.path() / c.expected), c.photo);
+    if (c.result == RenameResult::Renamed) {
+        EXPECT_FALSE(fs::exists(folder.path() / c.photo));
+    }
+    for (const auto& name : c.taken)
         EXPECT_EQ(ReadFile(folder.path() / name), name);
+}
+
+const std::string kPlain = "IMG_20240716_093012.jpg";
+std::string Number(int number) {
+    return "IMG_20240716_093012_" + std::to_string(number) + ".jpg";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Candidates, RenamePhotoCollisionTest,
-    testing::Values(CollisionCase{{}, "IMG_20240716_093012.jpg"},
-                    CollisionCase{{"IMG_20240716_093012.jpg"}, "IMG_20240716_093012_1.jpg"},
-                    CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"},
-                                  "IMG_20240716_093012_2.jpg"},
+    testing::Values(CollisionCase{{}, kPlain}, CollisionCase{{kPlain}, Number(1)},
+                    CollisionCase{{kPlain, Number(1)}, Number(2)},
                     // Gaps are filled.
-                    CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_2.jpg"},
-                                  "IMG_20240716_093012_1.jpg"},
-                    CollisionCase{{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
-                                   "IMG_20240716_093012_3.jpg"},
-                                  "IMG_20240716_093012_2.jpg"}),
-    // By the names taken: "TakenPlain_1_3" for the plain name, _1 and _3.
+                    CollisionCase{{kPlain, Number(2)}, Number(1)},
+                    CollisionCase{{kPlain, Number(1), Number(3)}, Number(2)},
+                    // A numbered name comes first: the photo keeps it.
+                    CollisionCase{{kPlain}, Number(1), Number(1), RenameResult::KeptOwnName},
+                    // A lower number is free: the photo moves down to it.
+                    CollisionCase{{kPlain}, Number(1), Number(2)},
+                    // "_01" is no number this program gives: renamed.
+                    CollisionCase{{kPlain}, Number(1), "IMG_20240716_093012_01.jpg"}),
+    // By the photo and the names taken: "DSC_0001_TakenPlain_1_3".
     [](const testing::TestParamInfo<CollisionCase>& row) {
-        std::string name = row.param.taken.empty() ? "TakenNone" : "Taken";
+        std::string name = row.param.photo.substr(0, row.param.photo.find('.'));
+        name += row.param.taken.empty() ? "_TakenNone" : "_Taken";
         for (const std::string& taken : row.param.taken) {
             const std::string stem = taken.substr(0, taken.find('.'));
             name += stem.size() == 19 ? "Plain" : stem.substr(19);
         }
         return name;
     });
-
-TEST_F(RenamePhotoTest, KeepsItsOwnNumberedNameWhenItComesFirst) {
-    Make("IMG_20240716_093012.jpg");
-    Make("IMG_20240716_093012_1.jpg");
-    EXPECT_EQ(Rename("IMG_20240716_093012_1.jpg"), RenameResult::KeptOwnName);
-    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_1.jpg"), "IMG_20240716_093012_1.jpg");
-}
-
-TEST_F(RenamePhotoTest, MovesDownToAFreeLowerNumber) {
-    Make("IMG_20240716_093012.jpg");
-    Make("IMG_20240716_093012_2.jpg");
-    EXPECT_EQ(Rename("IMG_20240716_093012_2.jpg"), RenameResult::Renamed);
-    EXPECT_EQ(Listing(folder.path()),
-              (std::vector<std::string>{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"}));
-}
 
 // Removed by another program after the listing: no name is taken for it, and
 // no number is counted as taken, which would send it through every number.
@@ -99,14 +100,6 @@ TEST_F(RenamePhotoTest, AnEntryThatIsGoneFailsOnce) {
     EXPECT_EQ(Rename("vanished.jpg"), RenameResult::Failed);
     EXPECT_TRUE(Listing(folder.path()).empty());
     EXPECT_TRUE(takenNames.empty());
-}
-
-TEST_F(RenamePhotoTest, ANumberedNameIsOnlyThisProgramsSpelling) {
-    // "_01" and "_1x" are not numbers this program gives, so they are renamed.
-    Make("IMG_20240716_093012.jpg");
-    Make("IMG_20240716_093012_01.jpg");
-    EXPECT_EQ(Rename("IMG_20240716_093012_01.jpg"), RenameResult::Renamed);
-    EXPECT_TRUE(fs::exists(folder.path() / "IMG_20240716_093012_1.jpg"));
 }
 
 } // namespace

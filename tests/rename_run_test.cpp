@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -204,28 +205,41 @@ INSTANTIATE_TEST_SUITE_P(InNewYork, LocalTimeRunTest,
                              {"IMG_20240115_203012.jpg", "IMG_20240715_213012.jpg"}}),
                          SummerAndWinter);
 
-TEST_F(RenameRunTest, AStampThatCannotBeConvertedIsReported) {
-    // Only some file systems keep a time before 1601; tmpfs does.
+// Times only some file systems keep (tmpfs does): before 1601 no name can be
+// written, and the photo is reported; past 9999 the year takes five digits.
+struct FarTimeCase {
+    const char* label;
+    std::int64_t seconds;
+    std::string expected; // the photo's name after the run
+    int notRenamed;
+    friend void PrintTo(const FarTimeCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class FarTimeRunTest : public RenameRunTest, public testing::WithParamInterface<FarTimeCase> {};
+
+TEST_P(FarTimeRunTest, IsNamedOrReported) {
+    const FarTimeCase& c = GetParam();
     TempFolder memory(AnyTimeFolder());
-    MakePhoto(memory.path() / "ok.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12));
-    std::ofstream(memory.path() / "old.jpg") << "old";
-    if (!SetWriteTime(memory.path() / "old.jpg", UnixSeconds(1500, 1, 1, 0, 0, 0)))
-        GTEST_SKIP() << "this file system keeps no time before 1601";
+    MakePhoto(memory.path() / "ok.jpg", kSecond);
+    std::ofstream(memory.path() / "far.jpg") << "far";
+    if (!SetWriteTime(memory.path() / "far.jpg", c.seconds))
+        GTEST_SKIP() << "this file system keeps no such time";
 
     RunResult result = RunInFolder(memory.path());
-    EXPECT_EQ(result.output, Message(1, 1));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Listing(memory.path()), (Names{"IMG_20240716_093012.jpg", "old.jpg"}));
+
+    EXPECT_EQ(result.output, Message(2 - c.notRenamed, c.notRenamed));
+    EXPECT_EQ(result.status, c.notRenamed > 0 ? 1 : 0);
+    Names expected = {c.expected, "IMG_20240716_093012.jpg"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Listing(memory.path()), expected);
 }
 
-TEST_F(RenameRunTest, AFiveDigitYearLengthensTheName) {
-    TempFolder memory(AnyTimeFolder());
-    std::ofstream(memory.path() / "far.jpg") << "far";
-    if (!SetWriteTime(memory.path() / "far.jpg", UnixSeconds(10000, 1, 2, 3, 4, 5)))
-        GTEST_SKIP() << "this file system keeps no time past 9999";
-    EXPECT_EQ(RunInFolder(memory.path()).output, Message(1));
-    EXPECT_EQ(Listing(memory.path()), Names{"IMG_100000102_030405.jpg"});
-}
+INSTANTIATE_TEST_SUITE_P(
+    Times, FarTimeRunTest,
+    testing::Values(FarTimeCase{"Before1601", UnixSeconds(1500, 1, 1, 0, 0, 0), "far.jpg", 1},
+                    FarTimeCase{"TheYear10000", UnixSeconds(10000, 1, 2, 3, 4, 5),
+                                "IMG_100000102_030405.jpg", 0}),
+    [](const testing::TestParamInfo<FarTimeCase>& row) { return std::string(row.param.label); });
 
 } // namespace
 
