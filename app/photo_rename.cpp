@@ -143,15 +143,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         folderUnreadable = GetLastError() != ERROR_FILE_NOT_FOUND;
     } else {
         do {
-            if (!IsPhotoName(found.cFileName)) continue;
+            const TStringView name = found.cFileName;
+            if (!IsPhotoName(name)) continue;
             const PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime, clock);
             if (stamp == 0) {
                 ++notRenamed;
                 continue;
             }
-            const int number = NumberOfName(stamp, found.cFileName);
-            if (number != 0 || !HasOwnSpelling(found.cFileName)) // not its plain name yet
-                photos.push_back({names.Add(found.cFileName), stamp, number, false, false});
+            const int number = NumberOfName(stamp, name);
+            if (number != 0 || !HasOwnSpelling(name)) // not its plain name yet
+                photos.push_back({names.Add(name), stamp, number, false, false});
         } while (FindNextFile(search, &found));
         folderUnreadable = GetLastError() != ERROR_NO_MORE_FILES;
         FindClose(search);

@@ -200,7 +200,7 @@ RenameResult RenamePhoto(const TString& folder, PhotoStamp stamp, const TCHAR* c
         // at the entry's own name before any free one.
         if (ownNumber >= 0 && ownNumber <= candidate) {
             if (known != nullptr && ownNumber == candidate) known->TakeLowest();
-            if (HasOwnSpelling(currentName)) return RenameResult::KeptOwnName;
+            if (HasOwnSpelling(current)) return RenameResult::KeptOwnName;
             // Its own name in other letter case: only the case changes.
             WritePhotoName(destination + folder.size(), stamp, ownNumber);
             if (MoveFile(source, destination)) return RenameResult::Renamed;
@@ -212,7 +212,7 @@ RenameResult RenamePhoto(const TString& folder, PhotoStamp stamp, const TCHAR* c
         WritePhotoName(destination + folder.size(), stamp, candidate);
         if (MoveFile(source, destination)) {
             if (known != nullptr) known->TakeLowest();
-            ForgetTakenName(currentName, stamp, candidate, takenNames);
+            ForgetTakenName(current, stamp, candidate, takenNames);
             number = candidate;
             return RenameResult::Renamed;
         }

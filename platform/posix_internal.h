@@ -13,6 +13,9 @@ DWORD ErrorFromErrno(int error);
 // Sets the last error from errno and gives the failure.
 BOOL FailWithErrno();
 
+// FILETIME counts 100-nanosecond ticks.
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+
 // A file time in FILETIME ticks; one before 1601 or past the tick range has
 // the high bit set, which no calendar conversion takes.
 FILETIME FileTimeFromTimespec(const timespec& time);

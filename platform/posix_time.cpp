@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
 using SysSeconds = std::chrono::sys_time<std::chrono::duration<std::int64_t>>;

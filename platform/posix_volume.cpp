@@ -104,7 +104,6 @@ BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWOR
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
-    constexpr std::int64_t kTicksPerSecond = 10'000'000;
     const std::uint64_t ticks =
         std::uint64_t{fileTime->dwHighDateTime} << 32 | fileTime->dwLowDateTime;
     const std::int64_t shift = fatOffset * kTicksPerSecond;

@@ -65,7 +65,7 @@ TEST_P(RenamePhotoCollisionTest, TakesTheFirstFreeNameAndReplacesNothing) {
 
 const std::string kPlain = "IMG_20240716_093012.jpg";
 std::string Number(int number) {
-    return "IMG_20240716_093012_" + std::to_string(number) + ".jpg";
+    return Numbered("IMG_20240716_093012", number);
 }
 
 INSTANTIATE_TEST_SUITE_P(
