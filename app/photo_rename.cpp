@@ -1,48 +1,14 @@
 // The run: every photo of the current folder gets the name of its time stamp,
 // and one message box reports how many were renamed.
 #include "naming/naming.h"
+#include "naming/plan.h"
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <deque>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace {
-
-// One listed photo, 24 bytes: folders may hold 100,000 of them.
-struct Photo {
-    const TCHAR* listedName; // in the run's NameStore
-    PhotoStamp stamp;
-    int number; // of its present name among the names of its second; -1 while
-                // it bears its listed name and that is none of them
-    bool renamed;
-    bool failed;
-};
-
-// The listed names one after another in blocks that never move, so that a
-// name costs its characters and no heap block of its own.
-class NameStore {
-  public:
-    const TCHAR* Add(TStringView name) {
-        const std::size_t size = name.size() + 1;
-        if (used_ + size > kBlockSize) {
-            blocks_.push_back(std::make_unique<TCHAR[]>(std::max(size, kBlockSize)));
-            used_ = 0;
-        }
-        TCHAR* stored = blocks_.back().get() + used_;
-        *std::copy(name.begin(), name.end(), stored) = 0;
-        used_ += size;
-        return stored;
-    }
-
-  private:
-    static constexpr std::size_t kBlockSize = 64 * 1024; // characters
-    std::vector<std::unique_ptr<TCHAR[]>> blocks_;
-    std::size_t used_ = kBlockSize;
-};
 
 // `count` in decimal, without the C library's formatting, which would make
 // the Windows program a fifth larger.
@@ -52,55 +18,6 @@ std::wstring Decimal(long long count) {
         digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + count % 10));
     while ((count /= 10) > 0);
     return digits;
-}
-
-// The name the photo bears now, written into `name` (kLongestPhotoName + 1
-// characters) when it is one of its second's.
-const TCHAR* PresentName(const Photo& photo, TCHAR* name) {
-    if (photo.number < 0) return photo.listedName;
-    WritePhotoName(name, photo.stamp, photo.number);
-    return name;
-}
-
-// Numbers freed late in the run (a stale numbered name that moved away after
-// the photos of its second were numbered) leave free names below photos that
-// took higher ones. Each freed number, lowest first, goes to the photo of that
-// second holding the highest number: k freed numbers cost k renames, and it
-// ends when no photo stands above a free number, so a second run renames
-// nothing. A photo that cannot move is reported.
-int SettleFreedNumbers(const TString& folder, std::deque<Photo>& photos, TakenNames& takenNames) {
-    std::unordered_map<PhotoStamp, std::vector<Photo*>> photosOfSecond;
-    for (const auto& [stamp, numbers] : takenNames)
-        if (numbers.HasFreed()) photosOfSecond[stamp];
-    if (photosOfSecond.empty()) return 0;
-    for (Photo& photo : photos) {
-        auto second = photosOfSecond.find(photo.stamp);
-        if (second != photosOfSecond.end() && photo.number > 0 && !photo.failed)
-            second->second.push_back(&photo);
-    }
-
-    int notMoved = 0;
-    for (auto& [stamp, highestFirst] : photosOfSecond) {
-        std::sort(highestFirst.begin(), highestFirst.end(),
-                  [](const Photo* a, const Photo* b) { return a->number > b->number; });
-        const SecondNumbers& numbers = takenNames.at(stamp);
-        for (Photo* photo : highestFirst) {
-            if (!numbers.HasFreed() || numbers.Lowest() >= photo->number) break;
-            TCHAR name[kLongestPhotoName + 1];
-            switch (
-                RenamePhoto(folder, stamp, PresentName(*photo, name), photo->number, takenNames)) {
-            case RenameResult::Renamed:
-                photo->renamed = true;
-                break;
-            case RenameResult::KeptOwnName:
-                break;
-            case RenameResult::Failed:
-                ++notMoved;
-                break;
-            }
-        }
-    }
-    return notMoved;
 }
 
 } // namespace
@@ -131,9 +48,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // giving to other photos: runs take turns.
     HANDLE lock = LockCurrentFolder();
 
-    // List first, rename after: a search still open while entries are renamed
-    // may deliver them again under their new names.
-    std::deque<Photo> photos; // grows without copying
+    // List first, then decide every photo's name from the whole listing, so
+    // that the numbers of one second follow the order of the shots, not the
+    // order in which the file system lists the folder.
+    std::vector<Photo> photos;
     NameStore names;
     int notRenamed = 0;
     bool folderUnreadable = false;
@@ -146,33 +64,25 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
             const TStringView name = found.cFileName;
             if (!IsPhotoName(name)) continue;
             const PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime, clock);
-            if (stamp == 0) {
-                ++notRenamed;
-                continue;
-            }
-            const int number = NumberOfName(stamp, name);
-            if (number != 0 || !HasOwnSpelling(name)) // not its plain name yet
-                photos.push_back({names.Add(name), stamp, number, false, false});
+            PhotoStamp heldStamp = 0;
+            int heldNumber = 0;
+            if (!ReadPhotoName(name, heldStamp, heldNumber)) heldStamp = 0;
+            // A photo whose time cannot be named keeps its name, and holds
+            // it if it is one of ours.
+            if (stamp == 0) ++notRenamed;
+            if (stamp == 0 && heldStamp == 0) continue;
+            const std::int64_t ticks = static_cast<std::int64_t>(
+                (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
+                found.ftLastWriteTime.dwLowDateTime);
+            photos.push_back(
+                {ticks, stamp, heldStamp, names.Add(name), heldNumber, -1, 0, false, false});
         } while (FindNextFile(search, &found));
         folderUnreadable = GetLastError() != ERROR_NO_MORE_FILES;
         FindClose(search);
     }
 
-    TakenNames takenNames;
-    for (Photo& photo : photos) {
-        switch (RenamePhoto(folder, photo.stamp, photo.listedName, photo.number, takenNames)) {
-        case RenameResult::Renamed:
-            photo.renamed = true;
-            break;
-        case RenameResult::KeptOwnName:
-            break;
-        case RenameResult::Failed:
-            photo.failed = true;
-            ++notRenamed;
-            break;
-        }
-    }
-    notRenamed += SettleFreedNumbers(folder, photos, takenNames);
+    PlanPhotoNames(photos, names);
+    notRenamed += CarryOutPlan(folder, photos, names);
     UnlockFolder(lock);
 
     const auto renamed = std::count_if(photos.begin(), photos.end(),

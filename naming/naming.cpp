@@ -3,8 +3,8 @@
 #include "naming.h"
 
 #include <algorithm>
-#include <climits>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -44,45 +44,6 @@ template <typename Number> bool ReadDigits(TStringView text, Number& value) {
         value = static_cast<Number>(value * 10 + (digit - '0'));
     }
     return true;
-}
-
-// The stamp and number that `name` names in any letter case, as this program
-// writes names: "IMG_<date>_<time>.jpg" or "IMG_<date>_<time>_<n>.jpg", the
-// date's year in four digits or more without a leading zero, n from 1 without
-// one. False for any other name.
-bool ReadPhotoName(TStringView name, PhotoStamp& stamp, int& number) {
-    constexpr std::size_t kShortest = kPrefix.size() + 8 + 1 + 6 + kExtension.size();
-    if (name.size() < kShortest || !EqualIgnoringCase(name.substr(0, kPrefix.size()), kPrefix) ||
-        !EqualIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension))
-        return false;
-    name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kExtension.size());
-    const std::size_t dateLength = name.find('_');
-    std::uint64_t date = 0, time = 0;
-    if (dateLength < 8 || dateLength > 9 || (dateLength > 8 && name[0] == '0') ||
-        !ReadDigits(name.substr(0, dateLength), date) || name.size() < dateLength + 7 ||
-        !ReadDigits(name.substr(dateLength + 1, 6), time))
-        return false;
-    const TStringView numbered = name.substr(dateLength + 7);
-    number = 0;
-    if (!numbered.empty() && (numbered[0] != '_' || numbered.substr(1, 1) == TEXT("0") ||
-                              !ReadDigits(numbered.substr(1), number)))
-        return false;
-    stamp = date * 1'000'000 + time;
-    return true;
-}
-
-// The run has renamed an entry away from `name`: if that is a name the run
-// knows as taken, it is free again. A folder that ignores letter case gives
-// "img_..._1.JPG" number 1 as well, so any spelling counts; a change of letter
-// case alone keeps the number.
-void ForgetTakenName(TStringView name, PhotoStamp newStamp, int newNumber, TakenNames& takenNames) {
-    PhotoStamp stamp = 0;
-    int number = 0;
-    if (takenNames.empty() || !ReadPhotoName(name, stamp, number) ||
-        (stamp == newStamp && number == newNumber))
-        return;
-    auto known = takenNames.find(stamp);
-    if (known != takenNames.end()) known->second.Free(number);
 }
 
 bool IsNameTaken(const TCHAR* destination) {
@@ -155,10 +116,27 @@ TString FileTimeToPhotoName(const FILETIME& lastWriteTime) {
     return {name, WritePhotoName(name, stamp, 0)};
 }
 
-int NumberOfName(PhotoStamp stamp, TStringView name) {
-    PhotoStamp named = 0;
-    int number = 0;
-    return ReadPhotoName(name, named, number) && named == stamp ? number : -1;
+// The date's year in four digits or more without a leading zero, n from 1
+// without one.
+bool ReadPhotoName(TStringView name, PhotoStamp& stamp, int& number) {
+    constexpr std::size_t kShortest = kPrefix.size() + 8 + 1 + 6 + kExtension.size();
+    if (name.size() < kShortest || !EqualIgnoringCase(name.substr(0, kPrefix.size()), kPrefix) ||
+        !EqualIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension))
+        return false;
+    name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kExtension.size());
+    const std::size_t dateLength = name.find('_');
+    std::uint64_t date = 0, time = 0;
+    if (dateLength < 8 || dateLength > 9 || (dateLength > 8 && name[0] == '0') ||
+        !ReadDigits(name.substr(0, dateLength), date) || name.size() < dateLength + 7 ||
+        !ReadDigits(name.substr(dateLength + 1, 6), time))
+        return false;
+    const TStringView numbered = name.substr(dateLength + 7);
+    number = 0;
+    if (!numbered.empty() && (numbered[0] != '_' || numbered.substr(1, 1) == TEXT("0") ||
+                              !ReadDigits(numbered.substr(1), number)))
+        return false;
+    stamp = date * 1'000'000 + time;
+    return true;
 }
 
 bool HasOwnSpelling(TStringView name) {
@@ -166,19 +144,21 @@ bool HasOwnSpelling(TStringView name) {
     return name.starts_with(kPrefix) && name.ends_with(kExtension);
 }
 
-void SecondNumbers::TakeLowest() {
-    if (freed_.empty())
-        ++next_;
-    else
-        freed_.pop();
+int CompareNames(TStringView a, TStringView b) {
+    // As unsigned units, the order of UTF-8 bytes and of UTF-16 code units.
+    const auto lower = [](TCHAR c) {
+        const auto unit = static_cast<std::make_unsigned_t<TCHAR>>(c);
+        return unit >= 'A' && unit <= 'Z' ? unit + 32u : unit + 0u;
+    };
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]) ? -1 : 1;
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
 }
 
-void SecondNumbers::Free(int number) {
-    if (number < next_) freed_.push(number);
-}
-
-RenameResult RenamePhoto(const TString& folder, PhotoStamp stamp, const TCHAR* currentName,
-                         int& number, TakenNames& takenNames) {
+RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoStamp stamp,
+                         int number) {
     // Paths are built in MAX_PATH buffers, as the platform takes them.
     const TStringView current = currentName;
     if (folder.size() + std::max(current.size(), kLongestPhotoName) >= MAX_PATH)
@@ -186,38 +166,7 @@ RenameResult RenamePhoto(const TString& folder, PhotoStamp stamp, const TCHAR* c
     TCHAR source[MAX_PATH];
     TCHAR destination[MAX_PATH];
     *std::copy(current.begin(), current.end(), std::copy(folder.begin(), folder.end(), source)) = 0;
-    std::copy(folder.begin(), folder.end(), destination);
-
-    int ownNumber = number;
-    SecondNumbers* known = nullptr;
-    if (!takenNames.empty()) {
-        auto found = takenNames.find(stamp);
-        if (found != takenNames.end()) known = &found->second;
-    }
-    for (;;) {
-        const int candidate = known != nullptr ? known->Lowest() : 0;
-        // Every lower name is taken: probing from the plain name would stop
-        // at the entry's own name before any free one.
-        if (ownNumber >= 0 && ownNumber <= candidate) {
-            if (known != nullptr && ownNumber == candidate) known->TakeLowest();
-            if (HasOwnSpelling(current)) return RenameResult::KeptOwnName;
-            // Its own name in other letter case: only the case changes.
-            WritePhotoName(destination + folder.size(), stamp, ownNumber);
-            if (MoveFile(source, destination)) return RenameResult::Renamed;
-            if (!IsNameTaken(destination)) return RenameResult::Failed;
-            // On a folder that keeps case that spelling is another entry's.
-            ownNumber = -1;
-            continue;
-        }
-        WritePhotoName(destination + folder.size(), stamp, candidate);
-        if (MoveFile(source, destination)) {
-            if (known != nullptr) known->TakeLowest();
-            ForgetTakenName(current, stamp, candidate, takenNames);
-            number = candidate;
-            return RenameResult::Renamed;
-        }
-        if (!IsNameTaken(destination) || candidate == INT_MAX) return RenameResult::Failed;
-        if (known == nullptr) known = &takenNames[stamp];
-        known->TakeLowest();
-    }
+    WritePhotoName(std::copy(folder.begin(), folder.end(), destination), stamp, number);
+    if (MoveFile(source, destination)) return RenameResult::Renamed;
+    return IsNameTaken(destination) ? RenameResult::Taken : RenameResult::Failed;
 }

@@ -6,10 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <queue>
-#include <unordered_map>
-#include <vector>
 
 // Whether an entry is a photo to name: its name ends in ".jpg" in any letter
 // case (the Windows search also matches 8.3 short names, so "scan.jpgx" can
@@ -49,41 +45,22 @@ std::size_t WritePhotoName(TCHAR* name, PhotoStamp stamp, int number);
 // when the moment cannot be converted.
 TString FileTimeToPhotoName(const FILETIME& lastWriteTime);
 
-// The number of `name` among the names of `stamp`, in any letter case: 0 for
-// the plain name, n for "_n", -1 for any other name. A folder that ignores
-// case (Windows, camera cards) finds "img_..._2.JPG" as number 2.
-int NumberOfName(PhotoStamp stamp, TStringView name);
+// The stamp and number that `name` names, in any letter case, as this
+// program writes names: "IMG_<date>_<time>.jpg" is number 0, "..._<n>.jpg"
+// number n. False for any other name. A folder that ignores case (Windows,
+// camera cards) finds "img_..._2.JPG" as number 2.
+bool ReadPhotoName(TStringView name, PhotoStamp& stamp, int& number);
 // Whether a photo name is spelled as this program writes it ("IMG_", ".jpg").
 bool HasOwnSpelling(TStringView name);
+// Orders names as the ASCII letters compare ignoring case, then exactly:
+// negative, 0 or positive.
+int CompareNames(TStringView a, TStringView b);
 
-// What the run knows of the names of one second, numbered 0 for the plain
-// name and n for "_n": every number below `next` is taken, except the freed
-// ones. A folder of photos from one second then costs one probe per photo
-// instead of one per lower number.
-class SecondNumbers {
-  public:
-    // The lowest number not known to be taken.
-    int Lowest() const { return freed_.empty() ? next_ : freed_.top(); }
-    // The lowest number is taken now.
-    void TakeLowest();
-    // A number known to be taken is free again.
-    void Free(int number);
-    bool HasFreed() const { return !freed_.empty(); }
+enum class RenameResult { Renamed, Taken, Failed };
 
-  private:
-    int next_ = 0;
-    std::priority_queue<int, std::vector<int>, std::greater<int>> freed_;
-};
-using TakenNames = std::unordered_map<PhotoStamp, SecondNumbers>;
-
-enum class RenameResult { Renamed, KeptOwnName, Failed };
-
-// Renames the entry `currentName` of `folder` to the name of `stamp` with the
-// lowest number not known to be taken that is free ("IMG_..._1.jpg", "_2",
-// ...). `number` is that of the entry's present name among the names of
-// `stamp`, or -1; an entry whose own number comes first keeps it, in this
-// program's spelling (a change of letter case only counts as a rename). Sets
-// `number` to that of the name the entry then bears. A failure other than a
-// taken name ends the attempts.
-RenameResult RenamePhoto(const TString& folder, PhotoStamp stamp, const TCHAR* currentName,
-                         int& number, TakenNames& takenNames);
+// Renames the entry `currentName` of `folder` to the name of `stamp` with
+// `number`, never replacing another entry: Taken where an entry holds that
+// name, Failed for any other cause. A change of letter case alone is a
+// rename.
+RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoStamp stamp,
+                         int number);

@@ -507,11 +507,12 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
 }
 
-// A photo under two names whose second name cannot be removed keeps both and
-// is never counted as renamed, with the no-replace rename and without. The
-// name listed first is the photo's; the other is reported. Listed first, the
-// plain name is the photo's own; "a.jpg" cannot move onto it either.
-TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsNotCountedRenamed) {
+// A photo under two names whose second name cannot be removed keeps both,
+// with the no-replace rename and without; the second name is reported and
+// holds its name. Listed first, the plain name is the photo's own and nothing
+// moves; listed second, it holds number 0, and the photo's other name may
+// only move to a free number of its second.
+TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsReportedAndLosesNoName) {
     const std::string plain = std::string(kStem) + ".jpg";
     for (const bool noReplaceRefused : {false, true}) {
         for (const bool plainFirst : {false, true}) {
@@ -531,11 +532,20 @@ TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsNotCountedRenamed) {
 
             RunResult result = RunInFolder(here.path());
 
-            EXPECT_EQ(result.output, plainListedFirst ? Message(0, 1) : Message(0, 2))
-                << noReplaceRefused << plainListedFirst;
             EXPECT_EQ(result.status, 1);
-            EXPECT_EQ(Listing(here.path()), (Names{plain, "a.jpg"}));
-            EXPECT_EQ(LinkCount(here.path() / "a.jpg"), 2u);
+            const Names names = Listing(here.path());
+            if (plainListedFirst) {
+                EXPECT_EQ(result.output, Message(0, 1)) << noReplaceRefused;
+                EXPECT_EQ(names, (Names{plain, "a.jpg"}));
+            } else {
+                EXPECT_NE(result.output.find("另有"), std::string::npos) << result.output;
+                EXPECT_TRUE(std::find(names.begin(), names.end(), plain) != names.end());
+                EXPECT_TRUE(std::find(names.begin(), names.end(), "a.jpg") != names.end() ||
+                            std::find(names.begin(), names.end(), Numbered(kStem, 1)) !=
+                                names.end());
+            }
+            for (const std::string& name : names)
+                EXPECT_EQ(LinkCount(here.path() / name), names.size()) << name;
         }
     }
 }

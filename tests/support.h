@@ -45,10 +45,11 @@ std::string PhotoNameOf(std::int64_t seconds, int number = 0);
 int NumberAmongNamesOf(std::int64_t seconds, const std::string& name);
 
 // An entry as the platform's search lists it: name (UTF-8) and last-write
-// time in whole seconds.
+// time, in whole seconds and the nanoseconds after them.
 struct ListedEntry {
     std::string name;
     std::int64_t seconds;
+    long nanoseconds = 0;
 };
 // The folder's entries in the order the platform's own search delivers them.
 std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder);

@@ -57,7 +57,7 @@ std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
         if (std::string_view(entry->d_name) == "." || std::string_view(entry->d_name) == ".." ||
             fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        entries.push_back({entry->d_name, status.st_mtim.tv_sec});
+        entries.push_back({entry->d_name, status.st_mtim.tv_sec, status.st_mtim.tv_nsec});
     }
     closedir(directory);
     return entries;

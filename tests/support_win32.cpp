@@ -66,8 +66,9 @@ std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
         if (name == L"." || name == L"..") continue;
         const std::uint64_t ticks = std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32 |
                                     found.ftLastWriteTime.dwLowDateTime;
-        entries.push_back(
-            {Utf8(fs::path(name)), static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600});
+        entries.push_back({Utf8(fs::path(name)),
+                           static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600,
+                           static_cast<long>(ticks % 10'000'000 * 100)});
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;

@@ -1,0 +1,56 @@
+// The run's plan: every photo's final name, decided from the whole listing,
+// then carried out in an order in which no rename waits for a name that
+// another photo still bears.
+#pragma once
+
+#include "naming.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The listed names one after another in blocks that never move, so that a
+// name costs its characters and no heap block of its own.
+class NameStore {
+  public:
+    std::uint32_t Add(TStringView name);
+    const TCHAR* At(std::uint32_t at) const {
+        return blocks_[at / kBlockSize].get() + at % kBlockSize;
+    }
+
+  private:
+    static constexpr std::uint32_t kBlockSize = 64 * 1024; // characters, more than any name
+    std::vector<std::unique_ptr<TCHAR[]>> blocks_;
+    std::uint32_t used_ = kBlockSize;
+};
+
+// One listed entry that is to be named, or that bears a name of this program
+// and so holds a number: 40 bytes, for folders of 100,000 photos.
+struct Photo {
+    std::int64_t ticks;       // last-write time in FILETIME ticks: the order of shots
+    PhotoStamp stamp;         // the second it is named after; 0: it keeps its name
+    PhotoStamp heldStamp;     // the second of the name it bears now; 0: none of ours
+    std::uint32_t listedName; // in the run's NameStore
+    int heldNumber;           // the number of the name it bears now
+    int number;               // the number planned for it
+    std::uint8_t waitingFor;  // photos still bearing a spelling of its planned name
+    bool renamed;             // it bears a name this run gave it (heldStamp, heldNumber)
+    bool failed;              // a rename failed; it keeps the name it bears
+};
+
+// Decides each photo's number among the names of its second. A photo that
+// bears a name of its own second keeps its number, the earliest shot where
+// two claim one; the others of that second take the lowest numbers no kept
+// photo and no other entry holds, in the order they were shot (time, then
+// name ignoring letter case); then numbers left free below kept photos are
+// filled by the highest-numbered ones, one move each. Sorts `photos`.
+void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names);
+
+// Gives every photo its planned name, each renamed at most once (a ring of
+// photos bearing each other's names costs one move more). A planned name
+// that an entry not listed holds sends the photo to its second's first free
+// number above every known one. Ends with a plan that the folder now
+// matches: when names were found taken or a photo could not be moved, the
+// photos are planned and moved once more, so that no number stays free
+// below another of its second. Gives how many photos could not be renamed.
+int CarryOutPlan(const TString& folder, std::vector<Photo>& photos, const NameStore& names);
