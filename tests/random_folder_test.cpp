@@ -1,5 +1,7 @@
-// Randomized folders, run through the real program and checked against the
-// plain model: nothing lost, every photo named, the count right.
+// Randomized folders, run in this process through the system-call seam and
+// checked against the plain model: nothing lost, every photo named, the
+// count right, no photo moved more than twice (once, or twice in a ring of
+// photos bearing each other's names).
 #include "model.h"
 #include "support.h"
 
@@ -152,7 +154,18 @@ std::string Describe(const fs::path& folder, std::uint32_t seed) {
     return text.str();
 }
 
+std::map<ino_t, int> moves; // renames by file
+PosixSyscalls saved;
+
 TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
+    saved = posixSyscalls;
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        struct stat status;
+        const bool known = lstat(from, &status) == 0;
+        const int result = saved.renameNoReplace(from, to);
+        if (result == 0 && known) ++moves[status.st_ino];
+        return result;
+    };
     const std::uint32_t firstSeed = EnvironmentNumber("PHOTO_RENAME_SEED", 20261213);
     const int folders = EnvironmentNumber("PHOTO_RENAME_RANDOM_FOLDERS", 300);
     for (int round = 0; round < folders; ++round) {
@@ -165,8 +178,9 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         std::map<ino_t, std::string> namesBefore, namesAfter;
         const auto inventory = Inventory(folder.path(), &namesBefore);
         const Prediction expected = PredictRun(folder.path());
+        moves.clear();
 
-        RunResult result = RunProgram(folder.path());
+        RunResult result = RunInFolder(folder.path());
 
         ASSERT_EQ(Inventory(folder.path(), &namesAfter), inventory) << before;
         int changed = 0;
@@ -182,14 +196,17 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
             }
         }
         ASSERT_EQ(result.output, Message(changed)) << before;
+        for (const auto& [inode, count] : moves)
+            ASSERT_LE(count, 2) << namesAfter[inode] << "\n" << before;
         ASSERT_EQ(result.status, 0) << before;
         Names after = Listing(folder.path());
         ASSERT_EQ(std::set<std::string>(after.begin(), after.end()), expected.names) << before;
-        RunResult again = RunProgram(folder.path());
+        RunResult again = RunInFolder(folder.path());
         ASSERT_EQ(again.output, Message(0)) << Describe(folder.path(), seed);
         ASSERT_EQ(Listing(folder.path()), after) << before;
     }
     SetTimeZone("UTC");
+    posixSyscalls = saved;
 }
 
 } // namespace

@@ -41,17 +41,37 @@ struct RunCase {
     friend void PrintTo(const RunCase& c, std::ostream* out) { *out << c.label; }
 };
 
-class RunTableTest : public RenameRunTest, public testing::WithParamInterface<RunCase> {};
+// Where the folder is made, and in which order its entries: file systems
+// list in the order of making (FAT, exFAT), newest first (tmpfs), or by a
+// hash of the name (ext4). The names must not depend on it.
+enum class Making { Forward, Backward };
+struct Place {
+    const char* label;
+    fs::path (*parent)();
+};
+const Place kOnDisk{"OnDisk", [] { return fs::temp_directory_path(); }};
+const Place kInMemory{"InMemory", AnyTimeFolder};
+
+class RunTableTest : public testing::TestWithParam<std::tuple<RunCase, Place, Making>> {
+  protected:
+    void SetUp() override { SetTimeZone("UTC"); }
+};
 
 // One run renames what the row says; a second run renames nothing.
 TEST_P(RunTableTest, RenamesThePhotosAndASecondRunRenamesNothing) {
-    const RunCase& c = GetParam();
-    for (const Entry& entry : c.entries) {
+    const auto& [c, place, making] = GetParam();
+    TempFolder folder(place.parent());
+    std::vector<Entry> entries = c.entries;
+    if (making == Making::Backward) std::reverse(entries.begin(), entries.end());
+    const auto in = [&folder](const std::string& name) {
+        return folder.path() / PathFromUtf8(name);
+    };
+    for (const Entry& entry : entries) {
         if (entry.directory) {
-            fs::create_directory(In(entry.name));
-            ASSERT_TRUE(SetWriteTime(In(entry.name), entry.seconds));
+            fs::create_directory(in(entry.name));
+            ASSERT_TRUE(SetWriteTime(in(entry.name), entry.seconds));
         } else {
-            MakePhoto(In(entry.name), entry.seconds, entry.nanoseconds);
+            MakePhoto(in(entry.name), entry.seconds, entry.nanoseconds);
         }
     }
 
@@ -60,82 +80,132 @@ TEST_P(RunTableTest, RenamesThePhotosAndASecondRunRenamesNothing) {
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(Listing(folder.path()), c.expected);
     for (const auto& [name, content] : c.contents)
-        EXPECT_EQ(ReadFile(In(name)), content) << name;
+        EXPECT_EQ(ReadFile(in(name)), content) << name;
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
     EXPECT_EQ(Listing(folder.path()), c.expected);
 }
 
+const std::string kPlain = "IMG_20240716_093012.jpg";
+std::string Number(int number) {
+    return Numbered("IMG_20240716_093012", number);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Folders, RunTableTest,
-    testing::Values(
-        RunCase{"NoPhotos",
-                {{"notes.txt", kSecond},
-                 {"a.jpeg", kSecond},
-                 {"b.png", kSecond},
-                 {"c.jpgx", kSecond},
-                 {"d.jpg.bak", kSecond}},
-                0,
-                {"a.jpeg", "b.png", "c.jpgx", "d.jpg.bak", "notes.txt"}},
-        RunCase{"EachPhotoByItsTime",
-                {{"DSC_0001.JPG", kSecond},
-                 {"holiday.jpg", UnixSeconds(2023, 1, 2, 3, 4, 5), 500'000'000},
-                 {"IMG_20200101_000000.jpg", UnixSeconds(2020, 1, 1, 0, 0, 0)},
-                 {"notes.txt", UnixSeconds(2020, 1, 1, 0, 0, 0)}},
-                2,
-                {"IMG_20200101_000000.jpg", "IMG_20230102_030405.jpg", "IMG_20240716_093012.jpg",
-                 "notes.txt"},
-                {{"IMG_20240716_093012.jpg", "DSC_0001.JPG"}}},
-        // A fraction of a second later is the same second.
-        RunCase{"PhotosOfOneSecondNumbered",
-                {{"a.jpg", kSecond},
-                 {"b.jpg", kSecond},
-                 {"c.jpg", kSecond},
-                 {"d.jpg", kSecond, 900'000'000}},
-                4,
-                {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
-                 "IMG_20240716_093012_2.jpg", "IMG_20240716_093012_3.jpg"}},
-        RunCase{
-            "LeftoverNumberedNamesKeepTheirPlace",
-            {{"IMG_20240716_093012.jpg", kSecond},
-             {"IMG_20240716_093012_1.jpg", kSecond},
-             {"IMG_20240716_093012_2.jpg", kSecond}},
-            0,
-            {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg"}},
-        // A name held by a directory is as taken as one held by a file.
-        RunCase{"ADirectoryHoldingTheNameKeepsIt",
-                {{"IMG_20240716_093012.jpg", kSecond, 0, true}, {"a.jpg", kSecond}},
-                1,
-                {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"},
-                {{"IMG_20240716_093012_1.jpg", "a.jpg"}}},
-        // Names in every script reach the renaming whole, whatever the
-        // system's code page; a look-alike of a photo name (a fullwidth "Ｉ")
-        // is not that name.
-        RunCase{"NamesInAnyScript",
-                {{"照片.jpg", kSecond},
-                 {"北京 故宫.jpg", kSecond},
-                 {"🌅.jpg", kSecond},
-                 {"📷 beach.jpg", kSecond},
-                 {"café.jpg", kSecond},
-                 {"ｐｈｏｔｏ.jpg", kSecond},
-                 {"Ωμέγα.jpg", kSecond},
-                 {"IMG_20240101_080000.jpg", UnixSeconds(2024, 1, 1, 8, 0, 0)},
-                 {"ＩMG_20240101_080000.jpg", UnixSeconds(2024, 6, 1, 8, 0, 0)}},
-                8,
-                {"IMG_20240101_080000.jpg", "IMG_20240601_080000.jpg", "IMG_20240716_093012.jpg",
-                 "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg",
-                 "IMG_20240716_093012_3.jpg", "IMG_20240716_093012_4.jpg",
-                 "IMG_20240716_093012_5.jpg", "IMG_20240716_093012_6.jpg"},
-                {{"IMG_20240101_080000.jpg", "IMG_20240101_080000.jpg"}}},
-        // macOS writes "._NAME" beside each file on a card: its metadata, no
-        // picture.
-        RunCase{"MacCompanionsLeftAlone",
-                {{"DSC_0001.JPG", kSecond},
-                 {"._DSC_0001.JPG", kSecond},
-                 {"._IMG_20240716_093012.jpg", UnixSeconds(2023, 1, 1, 0, 0, 0)}},
-                1,
-                {"._DSC_0001.JPG", "._IMG_20240716_093012.jpg", "IMG_20240716_093012.jpg"}}),
-    [](const testing::TestParamInfo<RunCase>& row) { return std::string(row.param.label); });
+    testing::Combine(
+        testing::Values(
+            RunCase{"NoPhotos",
+                    {{"notes.txt", kSecond},
+                     {"a.jpeg", kSecond},
+                     {"b.png", kSecond},
+                     {"c.jpgx", kSecond},
+                     {"d.jpg.bak", kSecond}},
+                    0,
+                    {"a.jpeg", "b.png", "c.jpgx", "d.jpg.bak", "notes.txt"}},
+            RunCase{"EachPhotoByItsTime",
+                    {{"DSC_0001.JPG", kSecond},
+                     {"holiday.jpg", UnixSeconds(2023, 1, 2, 3, 4, 5), 500'000'000},
+                     {"IMG_20200101_000000.jpg", UnixSeconds(2020, 1, 1, 0, 0, 0)},
+                     {"notes.txt", UnixSeconds(2020, 1, 1, 0, 0, 0)}},
+                    2,
+                    {"IMG_20200101_000000.jpg", "IMG_20230102_030405.jpg",
+                     "IMG_20240716_093012.jpg", "notes.txt"},
+                    {{"IMG_20240716_093012.jpg", "DSC_0001.JPG"}}},
+            // A fraction of a second later is the same second.
+            RunCase{"PhotosOfOneSecondNumbered",
+                    {{"c.jpg", kSecond},
+                     {"d.jpg", kSecond, 900'000'000},
+                     {"a.jpg", kSecond},
+                     {"b.jpg", kSecond}},
+                    4,
+                    {kPlain, Number(1), Number(2), Number(3)},
+                    {{kPlain, "a.jpg"},
+                     {Number(1), "b.jpg"},
+                     {Number(2), "c.jpg"},
+                     {Number(3), "d.jpg"}}},
+            // A burst: numbered in the order the frames were taken.
+            RunCase{"ABurstInShotOrder",
+                    {{"DSC_0014.JPG", kSecond, 900'000'000},
+                     {"DSC_0012.JPG", kSecond, 300'000'000},
+                     {"DSC_0011.JPG", kSecond},
+                     {"DSC_0013.JPG", kSecond, 600'000'000}},
+                    4,
+                    {kPlain, Number(1), Number(2), Number(3)},
+                    {{kPlain, "DSC_0011.JPG"},
+                     {Number(1), "DSC_0012.JPG"},
+                     {Number(2), "DSC_0013.JPG"},
+                     {Number(3), "DSC_0014.JPG"}}},
+            // Equal times (FAT keeps two seconds): by name, letter case aside.
+            RunCase{
+                "EqualTimesByName",
+                {{"DSC_0003.JPG", kSecond}, {"dsc_0002.jpg", kSecond}, {"DSC_0001.JPG", kSecond}},
+                3,
+                {kPlain, Number(1), Number(2)},
+                {{kPlain, "DSC_0001.JPG"},
+                 {Number(1), "dsc_0002.jpg"},
+                 {Number(2), "DSC_0003.JPG"}}},
+            // An edited photo leaves its second; the highest number takes its
+            // place and no other photo moves.
+            RunCase{"AnEditedPhotoMovesAlone",
+                    {{kPlain, kSecond},
+                     {Number(1), kSecond},
+                     {Number(2), UnixSeconds(2024, 8, 1, 10, 0, 0)},
+                     {Number(3), kSecond},
+                     {Number(4), kSecond},
+                     {Number(5), kSecond}},
+                    2,
+                    {kPlain, Number(1), Number(2), Number(3), Number(4), "IMG_20240801_100000.jpg"},
+                    {{Number(1), Number(1)},
+                     {Number(2), Number(5)},
+                     {Number(3), Number(3)},
+                     {"IMG_20240801_100000.jpg", Number(2)}}},
+            RunCase{"LeftoverNumberedNamesKeepTheirPlace",
+                    {{"IMG_20240716_093012.jpg", kSecond},
+                     {"IMG_20240716_093012_1.jpg", kSecond},
+                     {"IMG_20240716_093012_2.jpg", kSecond}},
+                    0,
+                    {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
+                     "IMG_20240716_093012_2.jpg"}},
+            // A name held by a directory is as taken as one held by a file.
+            RunCase{"ADirectoryHoldingTheNameKeepsIt",
+                    {{"IMG_20240716_093012.jpg", kSecond, 0, true}, {"a.jpg", kSecond}},
+                    1,
+                    {"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg"},
+                    {{"IMG_20240716_093012_1.jpg", "a.jpg"}}},
+            // Names in every script reach the renaming whole, whatever the
+            // system's code page; a look-alike of a photo name (a fullwidth "Ｉ")
+            // is not that name.
+            RunCase{"NamesInAnyScript",
+                    {{"照片.jpg", kSecond},
+                     {"北京 故宫.jpg", kSecond},
+                     {"🌅.jpg", kSecond},
+                     {"📷 beach.jpg", kSecond},
+                     {"café.jpg", kSecond},
+                     {"ｐｈｏｔｏ.jpg", kSecond},
+                     {"Ωμέγα.jpg", kSecond},
+                     {"IMG_20240101_080000.jpg", UnixSeconds(2024, 1, 1, 8, 0, 0)},
+                     {"ＩMG_20240101_080000.jpg", UnixSeconds(2024, 6, 1, 8, 0, 0)}},
+                    8,
+                    {"IMG_20240101_080000.jpg", "IMG_20240601_080000.jpg",
+                     "IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg",
+                     "IMG_20240716_093012_2.jpg", "IMG_20240716_093012_3.jpg",
+                     "IMG_20240716_093012_4.jpg", "IMG_20240716_093012_5.jpg",
+                     "IMG_20240716_093012_6.jpg"},
+                    {{"IMG_20240101_080000.jpg", "IMG_20240101_080000.jpg"}}},
+            // macOS writes "._NAME" beside each file on a card: its metadata, no
+            // picture.
+            RunCase{"MacCompanionsLeftAlone",
+                    {{"DSC_0001.JPG", kSecond},
+                     {"._DSC_0001.JPG", kSecond},
+                     {"._IMG_20240716_093012.jpg", UnixSeconds(2023, 1, 1, 0, 0, 0)}},
+                    1,
+                    {"._DSC_0001.JPG", "._IMG_20240716_093012.jpg", "IMG_20240716_093012.jpg"}}),
+        testing::Values(kOnDisk, kInMemory), testing::Values(Making::Forward, Making::Backward)),
+    [](const testing::TestParamInfo<RunTableTest::ParamType>& row) {
+        return std::string(std::get<0>(row.param).label) + "_" + std::get<1>(row.param).label +
+               (std::get<2>(row.param) == Making::Forward ? "_MadeInOrder" : "_MadeBackward");
+    });
 
 TEST_F(RenameRunTest, ALetterCaseDifferenceIsRenamed) {
     MakePhoto(In("img_20221231_235959.JPG"), UnixSeconds(2022, 12, 31, 23, 59, 59));

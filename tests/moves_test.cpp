@@ -1,0 +1,134 @@
+// How often each photo is renamed, counted through the system-call seam:
+// once, where its name changes, whatever the folder's state; a ring of photos
+// bearing each other's names costs one move more.
+#include "model.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+
+namespace {
+
+using Names = std::vector<std::string>;
+const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
+const std::string kStem = "IMG_20240716_093012";
+const std::string kPlain = kStem + ".jpg";
+
+class MovesTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        SetTimeZone("UTC");
+        saved = posixSyscalls;
+        moves.clear();
+        // Every rename the run makes, by the file it moves.
+        posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+            struct stat status;
+            const bool known = lstat(from, &status) == 0;
+            const int result = saved.renameNoReplace(from, to);
+            if (result == 0 && known) ++moves[status.st_ino];
+            return result;
+        };
+    }
+    void TearDown() override { posixSyscalls = saved; }
+
+    int TotalMoves() const {
+        int total = 0;
+        for (const auto& [inode, count] : moves)
+            total += count;
+        return total;
+    }
+    ino_t Inode(const std::string& name) const {
+        struct stat status;
+        lstat((folder.path() / name).c_str(), &status);
+        return status.st_ino;
+    }
+
+    static inline PosixSyscalls saved;
+    static inline std::map<ino_t, int> moves;
+    TempFolder folder;
+};
+
+// A folder of photos named before: one of them edited, so its time is now
+// another second. It moves, and the highest number of its old second takes
+// its number: two renames, nothing else moves.
+TEST_F(MovesTest, AnEditedPhotoCostsTwoRenames) {
+    MakePhoto(folder.path() / kPlain, kSecond);
+    for (int number = 1; number <= 5; ++number)
+        MakePhoto(folder.path() / Numbered(kStem, number),
+                  number == 2 ? UnixSeconds(2024, 8, 1, 10, 0, 0) : kSecond);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(TotalMoves(), 2);
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 2)), Numbered(kStem, 5));
+    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240801_100000.jpg"), Numbered(kStem, 2));
+}
+
+// On a folder that keeps letter case two spellings of one name are two
+// entries: the one shot first keeps the number, in this program's spelling,
+// after the other has moved out of its way.
+TEST_F(MovesTest, TwoClaimsOfOneNumberTheEarlierShotKeepsIt) {
+    MakePhoto(folder.path() / kPlain, kSecond, 500'000'000);
+    MakePhoto(folder.path() / (kStem + ".JPG"), kSecond, 100'000'000);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), kStem + ".JPG");
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), kPlain);
+    EXPECT_EQ(TotalMoves(), 2);
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+// Two photos that bear each other's names: one steps aside first.
+TEST_F(MovesTest, CrossedNamesCostOneMoveMore) {
+    const std::string other = "IMG_20240801_100000.jpg";
+    MakePhoto(folder.path() / kPlain, UnixSeconds(2024, 8, 1, 10, 0, 0));
+    MakePhoto(folder.path() / other, kSecond);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), other);
+    EXPECT_EQ(ReadFile(folder.path() / other), kPlain);
+    EXPECT_EQ(TotalMoves(), 3);
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, other}));
+}
+
+// A messy folder: names that point into other seconds in a chain (a folder
+// named under another zone), numbers above gaps, photos in other letter
+// case, a burst of new photos, entries that keep their names. The names are
+// the model's, and each photo whose name changes moves exactly once.
+TEST_F(MovesTest, AMessyFolderMovesEachPhotoOnce) {
+    std::vector<std::int64_t> seconds;
+    for (int i = 0; i < 8; ++i)
+        seconds.push_back(kSecond + 3600 * i);
+    for (int i = 0; i + 1 < 8; ++i) // photo i bears the name of second i + 1
+        MakePhoto(folder.path() / PhotoNameOf(seconds[i + 1], i % 3), seconds[i], i * 1000);
+    for (int i = 0; i < 8; i += 2) {
+        MakePhoto(folder.path() / Numbered(PhotoNameOf(seconds[i]).substr(0, 19), 4), seconds[i]);
+        MakePhoto(folder.path() / ("img" + PhotoNameOf(seconds[i], 6).substr(3)), seconds[i], 7);
+    }
+    for (int i = 0; i < 12; ++i)
+        MakePhoto(folder.path() / ("DSC_" + std::to_string(100 - i) + ".JPG"), seconds[i % 3],
+                  (12 - i) * 10'000'000L);
+    fs::create_directory(folder.path() / PhotoNameOf(seconds[5], 2));
+    ASSERT_TRUE(SetWriteTime(folder.path() / PhotoNameOf(seconds[5], 2), seconds[5]));
+    const Prediction expected = PredictRun(folder.path());
+    std::map<ino_t, bool> movers;
+    for (const auto& [listed, name] : expected.moves)
+        movers[Inode(listed)] = true;
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(expected.renamed));
+
+    Names names = Listing(folder.path());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected.names);
+    for (const auto& [listed, name] : expected.moves)
+        EXPECT_EQ(ReadFile(folder.path() / name),
+                  fs::is_directory(folder.path() / name) ? "" : listed)
+            << listed;
+    for (const auto& [inode, count] : moves)
+        EXPECT_TRUE(count == 1 && movers[inode]) << "inode " << inode << " moved " << count;
+    EXPECT_EQ(TotalMoves(), expected.renamed);
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+} // namespace
