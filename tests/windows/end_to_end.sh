@@ -113,7 +113,7 @@ export WINEDEBUG=-all
 unset WINEARCH WINELOADER
 if [ -z "${SCREENSHOT:-}" ]; then
     export WINEPREFIX="$root/build/wineprefix"
-    "$here/wine64-run" "$WINEPREFIX" cmd /c exit >/dev/null 2>&1
+    "$here/wine64-run" "$WINEPREFIX" cmd /c exit >/dev/null || fail "the Wine prefix $WINEPREFIX could not be set up"
     unset DISPLAY
 else
     export WINEPREFIX="$root/build/wineprefix-screenshot"
@@ -149,26 +149,45 @@ in_display() {
     if [ -n "${SCREENSHOT:-}" ]; then xvfb-run -a -s "-screen 0 800x600x24" "$@"; else "$@"; fi
 }
 # Runs the program here; HOLD names a photo another program keeps open, ARG
-# is an argument given to the program.
+# is an argument given to the program. The box is awaited until it opens or
+# the program ends without one, at most $BOX_WAIT seconds (generous: a busy
+# machine runs the 32-bit program under qemu slowly); Wine's own output goes
+# to wine.log, whose last lines a failure shows.
+export BOX_WAIT=600
 run_program() {
-    rm -f "$work/text" "$work/status"
+    rm -f "$work/text" "$work/status" "$work/wine.log"
+    started=$(date +%s)
     in_display sh -c '
         if [ -n "${HOLD:-}" ]; then
-            /usr/lib/wine/wine64 "$HELPER" --hold "$HOLD" >"$WORK/held" 2>/dev/null &
-            for i in $(seq 100); do grep -q holding "$WORK/held" 2>/dev/null && break; sleep 0.2; done
+            /usr/lib/wine/wine64 "$HELPER" --hold "$HOLD" --wait "$BOX_WAIT" >"$WORK/held" 2>/dev/null &
+            for i in $(seq 600); do grep -q holding "$WORK/held" 2>/dev/null && break; sleep 0.2; done
         fi
-        "$ROOT/scripts/wine-i386" photo-rename.exe ${ARG:+"$ARG"} >/dev/null 2>&1 &
+        WINEDEBUG=err+all "$ROOT/scripts/wine-i386" photo-rename.exe ${ARG:+"$ARG"} >"$WORK/wine.log" 2>&1 &
         runner=$!
-        /usr/lib/wine/wine64 "$HELPER" >"$WORK/text" 2>/dev/null
-        [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -trim +repage "$SCREENSHOT"; }
-        /usr/lib/wine/wine64 "$HELPER" --press >/dev/null 2>&1
+        /usr/lib/wine/wine64 "$HELPER" --wait "$BOX_WAIT" >"$WORK/text" 2>>"$WORK/wine.log" &
+        reader=$!
+        # Until the box is read, or the program has ended without one.
+        while kill -0 $reader 2>/dev/null && kill -0 $runner 2>/dev/null; do sleep 0.2; done
+        if kill -0 $runner 2>/dev/null; then
+            wait $reader
+            [ -z "${SCREENSHOT:-}" ] || { sleep 2; import -window root -trim +repage "$SCREENSHOT"; }
+            /usr/lib/wine/wine64 "$HELPER" --press --wait "$BOX_WAIT" >/dev/null 2>>"$WORK/wine.log"
+        else
+            sleep 1; kill $reader 2>/dev/null
+        fi
         wait $runner; echo $? >"$WORK/status"; wait' || true
     text=$(tr -d '\r' <"$work/text")
     status=$(cat "$work/status" 2>/dev/null || echo none)
+    waited=$(($(date +%s) - started))
+}
+# Fails with what the run showed, how long it was awaited, and what Wine said.
+fail_run() {
+    fail "$* (the message box awaited for $waited s, at most $BOX_WAIT s; exit status $status; the last lines of Wine's output:
+$(tail -n 15 "$work/wine.log" 2>/dev/null))"
 }
 
 run_program
-[ "$text" = "处理完毕，共重命名了 3 张照片" ] || fail "message box: '$text'"
+[ "$text" = "处理完毕，共重命名了 3 张照片" ] || fail_run "message box: '$text'"
 [ "$status" = 0 ] || fail "exit status $status"
 listing=$(ls | tr '\n' ' ')
 [ "$listing" = "IMG_20231224_180500.jpg IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg notes.txt photo-rename.exe scan.jpgx " ] ||
@@ -177,13 +196,13 @@ listing=$(ls | tr '\n' ' ')
 # A photo open in a viewer cannot be renamed: it is reported, the rest renamed.
 for name in a.jpg b.jpg; do echo "$name" >"$name"; touch -d "2024-08-01 00:00:00 UTC" "$name"; done
 SCREENSHOT= HOLD=b.jpg run_program
-[ "$text" = "$(printf '处理完毕，共重命名了 1 张照片\n另有 1 张照片无法重命名')" ] || fail "message box with a photo held open: '$text'"
+[ "$text" = "$(printf '处理完毕，共重命名了 1 张照片\n另有 1 张照片无法重命名')" ] || fail_run "message box with a photo held open: '$text'"
 [ "$status" = 1 ] || fail "exit status with a photo held open: $status"
 [ -f b.jpg ] && [ -f IMG_20240801_080000.jpg ] || fail "folder with a photo held open: $(ls | tr '\n' ' ')"
 # A folder dropped onto the program arrives as an argument: nothing renamed.
 touch -d "2024-08-02 00:00:00 UTC" c.jpg
 SCREENSHOT= ARG='C:\users\Pictures' run_program
-[ "$text" = "本程序不接受参数，请将它放在照片所在的文件夹中双击运行" ] || fail "message box with an argument: '$text'"
+[ "$text" = "本程序不接受参数，请将它放在照片所在的文件夹中双击运行" ] || fail_run "message box with an argument: '$text'"
 [ "$status" = 2 ] || fail "exit status with an argument: $status"
 [ -f c.jpg ] || fail "renamed with an argument: $(ls | tr '\n' ' ')"
 
@@ -210,7 +229,7 @@ touch -d "2024-06-01 00:00:00 UTC" ＩMG_20240101_080000.jpg
 head -c 4096 /dev/zero >._DSC_0001.JPG
 cp "$exe" .
 SCREENSHOT= run_program
-[ "$text" = "处理完毕，共重命名了 8 张照片" ] || fail "message box in code page 1252: '$text'"
+[ "$text" = "处理完毕，共重命名了 8 张照片" ] || fail_run "message box in code page 1252: '$text'"
 [ "$status" = 0 ] || fail "exit status in code page 1252: $status"
 listing=$(ls -A | tr '\n' ' ')
 [ "$listing" = "._DSC_0001.JPG IMG_20240101_080000.jpg IMG_20240601_080000.jpg IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg IMG_20240716_093012_2.jpg IMG_20240716_093012_3.jpg IMG_20240716_093012_4.jpg IMG_20240716_093012_5.jpg IMG_20240716_093012_6.jpg photo-rename.exe " ] ||

@@ -1,22 +1,24 @@
 // Test helper: waits for a message box (dialog class "#32770"), prints its
 // text as UTF-8 and, with --press, presses its OK button. With --hold FILE it
 // keeps FILE open without delete sharing, as an image viewer does, until a
-// message box has come and gone. With --code-page it prints the ANSI code page
+// message box has come and gone. --wait SECONDS bounds each wait (60 unless
+// given). With --code-page it prints the ANSI code page
 // and the locale that programs started like it get ("1252 en-US").
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
-int HoldUntilTheBoxIsGone(const char* path) {
+int HoldUntilTheBoxIsGone(const char* path, int tries) {
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     std::fputs("holding\n", stdout);
     std::fflush(stdout);
     bool seen = false;
-    for (int tries = 0; tries < 600; ++tries, Sleep(100)) {
+    for (; tries > 0; --tries, Sleep(100)) {
         bool present = FindWindowW(L"#32770", nullptr) != nullptr;
         if (seen && !present) break;
         seen = seen || present;
@@ -26,7 +28,12 @@ int HoldUntilTheBoxIsGone(const char* path) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::strcmp(argv[1], "--hold") == 0) return HoldUntilTheBoxIsGone(argv[2]);
+    int seconds = 60;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--wait") == 0) seconds = std::atoi(argv[i + 1]);
+    const int tries = seconds * 10; // one each 100 ms
+    if (argc > 2 && std::strcmp(argv[1], "--hold") == 0)
+        return HoldUntilTheBoxIsGone(argv[2], tries);
     if (argc > 1 && std::strcmp(argv[1], "--code-page") == 0) {
         wchar_t locale[LOCALE_NAME_MAX_LENGTH] = {};
         GetUserDefaultLocaleName(locale, LOCALE_NAME_MAX_LENGTH);
@@ -34,7 +41,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool press = argc > 1 && std::strcmp(argv[1], "--press") == 0;
-    for (int tries = 0; tries < 600; ++tries, Sleep(100)) {
+    for (int left = tries; left > 0; --left, Sleep(100)) {
         HWND box = FindWindowW(L"#32770", nullptr);
         if (box == nullptr) continue;
         wchar_t text[1024] = {};
@@ -47,6 +54,6 @@ int main(int argc, char** argv) {
         if (press) SendMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         return 0;
     }
-    std::fputs("no message box appeared\n", stderr);
+    std::fprintf(stderr, "no message box appeared in %d s\n", seconds);
     return 1;
 }
