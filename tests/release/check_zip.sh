@@ -30,4 +30,10 @@ for guide in README.txt README.zh-CN.txt LICENSE.txt; do
     [ "$kind" = "Unicode text, UTF-8 (with BOM) text, with CRLF line terminators" ] ||
         fail "$guide: $kind"
 done
+# Notepad and a console window show 80 columns: no guide line is wider (a
+# Chinese character takes two).
+for guide in README.txt README.zh-CN.txt; do
+    width=$(tr -d '\r' <"$guide" | sed '1s/^\xEF\xBB\xBF//' | LC_ALL=C.UTF-8 wc -L)
+    [ "$width" -le 80 ] || fail "$guide has a line $width columns wide"
+done
 echo "$(basename "$zip"): $(stat -c %s "$zip") bytes, SHA-256 $(sha256sum <"$zip" | cut -d' ' -f1)"
