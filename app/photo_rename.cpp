@@ -31,18 +31,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         return 2;
     }
 
-    TString folder;
-    if (!kRenamesRelativeToCurrentFolder) {
-        TCHAR directory[MAX_PATH] = {};
-        if (GetCurrentDirectory(MAX_PATH, directory) < MAX_PATH) folder = directory;
-        if (!folder.empty() && folder.back() != kPathSeparator) folder += kPathSeparator;
-        // Paths are built in MAX_PATH buffers; where the folder leaves no room
-        // for the longest name, names relative to the current folder are used
-        // instead.
-        if (folder.size() + kLongestPhotoName >= MAX_PATH) folder.clear();
-    }
+    const TString folder = CurrentFolderPrefix();
     const TString pattern = folder + TEXT("*.jpg");
-    const VolumeClock clock = CurrentVolumeClock();
+    const VolumeClock clock = CurrentVolumeClock(folder);
 
     // Another run in this folder would rename by names that this one is
     // giving to other photos: runs take turns.

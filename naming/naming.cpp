@@ -62,13 +62,16 @@ bool IsPhotoName(TStringView name) {
            !name.starts_with(kCompanionPrefix);
 }
 
-VolumeClock CurrentVolumeClock() {
+VolumeClock CurrentVolumeClock(const TString& folder) {
+    TCHAR root[MAX_PATH + 1] = {};
     TCHAR fileSystem[MAX_PATH + 1] = {};
-    if (!GetVolumeInformation(nullptr, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+    if (!GetVolumePathName(folder.empty() ? TEXT(".") : folder.c_str(), root, MAX_PATH + 1) ||
+        !GetVolumeInformation(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                               MAX_PATH + 1))
         return VolumeClock::Universal;
     const TStringView name = fileSystem;
-    // FAT12, FAT16 and FAT32 are all named so; exFAT keeps UTC with each time.
+    // FAT12, FAT16 and FAT32 are all named so. exFAT keeps the writer's
+    // offset from UTC with each time, where the writer gave one.
     return name == TEXT("FAT") || name == TEXT("FAT32") ? VolumeClock::Local
                                                         : VolumeClock::Universal;
 }
@@ -159,14 +162,9 @@ int CompareNames(TStringView a, TStringView b) {
 
 RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoStamp stamp,
                          int number) {
-    // Paths are built in MAX_PATH buffers, as the platform takes them.
-    const TStringView current = currentName;
-    if (folder.size() + std::max(current.size(), kLongestPhotoName) >= MAX_PATH)
-        return RenameResult::Failed;
-    TCHAR source[MAX_PATH];
-    TCHAR destination[MAX_PATH];
-    *std::copy(current.begin(), current.end(), std::copy(folder.begin(), folder.end(), source)) = 0;
-    WritePhotoName(std::copy(folder.begin(), folder.end(), destination), stamp, number);
-    if (MoveFile(source, destination)) return RenameResult::Renamed;
-    return IsNameTaken(destination) ? RenameResult::Taken : RenameResult::Failed;
+    const TString source = folder + currentName;
+    TCHAR name[kLongestPhotoName + 1];
+    const TString destination = folder + TString(name, WritePhotoName(name, stamp, number));
+    if (MoveFile(source.c_str(), destination.c_str())) return RenameResult::Renamed;
+    return IsNameTaken(destination.c_str()) ? RenameResult::Taken : RenameResult::Failed;
 }

@@ -27,8 +27,10 @@ constexpr std::size_t kLongestPhotoName = 35;
 // the reading of the writer's clock, which the system turns into a moment
 // with the offset in force when it reads it, not at the photo's moment.
 enum class VolumeClock { Universal, Local };
-// How the volume of the current folder keeps them.
-VolumeClock CurrentVolumeClock();
+// How the volume of the current folder keeps them: the volume the folder
+// itself lies on, a card mounted into a folder of a drive included. `folder`
+// is the current folder's prefix (CurrentFolderPrefix).
+VolumeClock CurrentVolumeClock(const TString& folder);
 
 // The stamp of a photo's last-write time: on a Universal volume in the local
 // time in force at that moment, summer time included; on a Local volume the

@@ -10,11 +10,6 @@
 #include <sys/types.h>
 #include <sys/vfs.h>
 
-// The kernel holds the current folder as the folder itself: names relative to
-// it skip a path walk per rename, and reach no other folder should one above
-// be renamed during the run.
-constexpr bool kRenamesRelativeToCurrentFolder = true;
-
 #define WINAPI
 #define MAX_PATH 260
 
@@ -103,7 +98,10 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* universalTime,
                                      SYSTEMTIME* localTime);
 
-// Names the file system of the current folder's volume (the root must be
+// The mount point of the volume that holds `fileName` ("." or a full path),
+// with a closing '/'.
+BOOL GetVolumePathName(const TCHAR* fileName, TCHAR* volumePathName, DWORD length);
+// Names the file system of the volume of `root` (the current folder's where
 // null; only the file system's name is given): "FAT" for the kernel's vfat
 // and msdos drivers, which keep the writer's clock reading, else the kind's
 // number in hexadecimal ("0xef53").

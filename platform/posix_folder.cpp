@@ -48,6 +48,13 @@ DWORD GetCurrentDirectory(DWORD bufferLength, char* buffer) {
     return static_cast<DWORD>(length);
 }
 
+// The kernel holds the current folder as the folder itself: names relative to
+// it skip a path walk per rename, and reach no other folder should one above
+// be renamed during the run.
+TString CurrentFolderPrefix() {
+    return {};
+}
+
 int MessageBoxW(HWND, const WCHAR* text, const WCHAR*, UINT) {
     std::string out;
     for (const WCHAR* character = text; *character != 0; ++character)

@@ -1,4 +1,5 @@
-// The current folder's volume and the clock of FAT, on Linux.
+// The current folder's volume (its mount point and kind) and the clock of
+// FAT, on Linux.
 //
 // FAT stores the writer's clock reading, not a moment. The kernel's vfat
 // driver turns a reading into a moment with the offset the volume was mounted
@@ -8,6 +9,7 @@
 // run, and FileTimeToLocalFileTime adds it back.
 #include "posix_internal.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,14 +78,49 @@ std::int64_t FatOffset(dev_t device) {
 
 } // namespace
 
+BOOL GetVolumePathName(const TCHAR* fileName, TCHAR* volumePathName, DWORD length) {
+    char path[PATH_MAX];
+    if (std::strcmp(fileName, ".") != 0) {
+        if (fileName[0] != '/' || std::strlen(fileName) >= sizeof path) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        std::strcpy(path, fileName);
+    } else if (posixSyscalls.getcwd(path, sizeof path) == nullptr) {
+        return FailWithErrno();
+    }
+    // Up while the folder above lies on the same device.
+    std::string point = path;
+    while (point.size() > 1 && point.back() == '/')
+        point.pop_back();
+    struct stat here;
+    if (posixSyscalls.statAt(AT_FDCWD, point.c_str(), &here) != 0) return FailWithErrno();
+    while (point != "/") {
+        const std::size_t slash = point.rfind('/');
+        const std::string above = slash == 0 ? "/" : point.substr(0, slash);
+        struct stat parent;
+        if (posixSyscalls.statAt(AT_FDCWD, above.c_str(), &parent) != 0) return FailWithErrno();
+        if (parent.st_dev != here.st_dev) break;
+        point = above;
+    }
+    if (point != "/") point += '/';
+    if (point.size() >= length) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    std::memcpy(volumePathName, point.c_str(), point.size() + 1);
+    return 1;
+}
+
 BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWORD*,
                           TCHAR* fileSystemName, DWORD fileSystemNameSize) {
     struct statfs volume;
-    if (root != nullptr || fileSystemName == nullptr) {
+    if (fileSystemName == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (posixSyscalls.statfs(".", &volume) != 0) return FailWithErrno();
+    if (root == nullptr) root = ".";
+    if (posixSyscalls.statfs(root, &volume) != 0) return FailWithErrno();
     char name[32];
     const bool fat = volume.f_type == MSDOS_SUPER_MAGIC;
     if (fat)
@@ -98,7 +135,7 @@ BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWOR
 
     fatOffset = 0;
     struct stat folder;
-    if (fat && posixSyscalls.statAt(AT_FDCWD, ".", &folder) == 0)
+    if (fat && posixSyscalls.statAt(AT_FDCWD, root, &folder) == 0)
         fatOffset = FatOffset(folder.st_dev);
     return 1;
 }

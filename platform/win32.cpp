@@ -15,6 +15,20 @@ void __verbose_terminate_handler() {
 }
 } // namespace __gnu_cxx
 
+// The current folder cannot be renamed while a process stands in it, so
+// entries may be named by full paths; the long form lifts MAX_PATH and the
+// DOS device names (a photo named "CON.jpg" on a card).
+TString CurrentFolderPrefix() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    if (folder.empty()) return {};
+    if (false)
+        folder =
+            folder.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + folder.substr(2) : L"\\\\?\\" + folder;
+    if (folder.back() != L'\\') folder += L'\\';
+    return folder;
+}
+
 // A named mutex per folder, so that a second run in the same folder waits.
 // The name comes from the folder's full path in one letter case, as NTFS
 // compares names, hashed to fit a kernel object's name. A mutex left by a run

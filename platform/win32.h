@@ -5,6 +5,3 @@
 #include <windows.h>
 
 constexpr TCHAR kPathSeparator = TEXT('\\');
-// The current folder cannot be renamed while a process stands in it, so the
-// renaming may name entries by full paths.
-constexpr bool kRenamesRelativeToCurrentFolder = false;

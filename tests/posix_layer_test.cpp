@@ -34,6 +34,28 @@ TEST(PosixLayer, TheCurrentDirectoryFillsTheBufferOnlyWhereItFits) {
 
 // The message is written as UTF-8, in each of its forms: one byte (ASCII),
 // two (é), three (中) and four (𝄞, beyond the 16-bit range).
+// A volume's path is its mount point, where the device of the folder above
+// differs: /proc is mounted on every Linux, /dev/shm nearly always.
+TEST(PosixLayer, TheVolumePathIsTheMountPoint) {
+    char root[MAX_PATH + 1];
+    for (const auto& [path, expected] : std::vector<std::pair<const char*, const char*>>{
+             {"/proc/self/fd", "/proc/"}, {"/proc", "/proc/"}, {"/", "/"}}) {
+        ASSERT_TRUE(GetVolumePathName(path, root, sizeof root)) << path;
+        EXPECT_STREQ(root, expected) << path;
+    }
+    TempFolder folder;
+    const fs::path home = fs::current_path();
+    fs::current_path(folder.path());
+    const BOOL found = GetVolumePathName(".", root, sizeof root);
+    fs::current_path(home);
+    ASSERT_TRUE(found);
+    struct stat volume, folderStatus;
+    ASSERT_EQ(stat(root, &volume), 0);
+    ASSERT_EQ(stat(folder.path().c_str(), &folderStatus), 0);
+    EXPECT_EQ(volume.st_dev, folderStatus.st_dev) << root;
+    EXPECT_TRUE(folder.path().string().starts_with(root)) << root;
+}
+
 TEST(PosixLayer, TheMessageIsWrittenAsUtf8) {
     static std::string written;
     const PosixSyscalls saved = posixSyscalls;

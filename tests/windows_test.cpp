@@ -64,11 +64,11 @@ TEST_F(WindowsRunTest, NamesOutsideTheCodePageAreRenamed) {
     EXPECT_NE(contents.find("Фото.JPG"), std::string::npos);
 }
 
-// Paths are built in MAX_PATH buffers: a folder that leaves no room for the
-// longest name (35 characters) after its separator is worked in by relative
-// names. The depths are the folder's length in characters, whatever the
-// length of the temporary folder they start from.
-TEST_F(WindowsRunTest, RenamesInFoldersDeeperThanThePathBuffers) {
+// Paths past MAX_PATH: from a folder as deep as a process may start in, a
+// photo's path with its new name runs to about 285 characters. The depths
+// are the folder's length in characters, whatever the length of the
+// temporary folder they start from.
+TEST_F(WindowsRunTest, RenamesPhotosWhosePathsPassMaxPath) {
     for (std::size_t depth :
          {std::size_t{223}, std::size_t{224}, std::size_t{255}, kDeepestStartFolder}) {
         fs::path deep = folder.path() / "deep";
@@ -88,6 +88,27 @@ TEST_F(WindowsRunTest, RenamesInFoldersDeeperThanThePathBuffers) {
             << depth;
         fs::remove_all(folder.path() / "deep");
     }
+}
+
+// Names of DOS devices, which a camera, a Mac or Linux can write onto a card,
+// are photos like any other. The tests make them through the long form too.
+TEST_F(WindowsRunTest, PhotosNamedLikeDevicesAreRenamed) {
+    const std::wstring longForm = L"\\\\?\\" + folder.path().wstring() + L"\\";
+    const wchar_t* const devices[] = {L"CON.jpg", L"nul.JPG", L"COM1.jpg", L"AUX .jpg"};
+    for (const wchar_t* name : devices)
+        std::ofstream(fs::path(longForm + name)) << "device";
+    MakePhoto(In("a.jpg"), second);
+    for (const wchar_t* name : devices)
+        ASSERT_TRUE(SetWriteTime(longForm + name, second)) << Utf8(name);
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(5));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(
+        Listing(folder.path()),
+        (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg",
+               "IMG_20240716_093012_3.jpg", "IMG_20240716_093012_4.jpg"}));
 }
 
 // A folder dropped onto the program arrives as an argument: nothing is

@@ -236,4 +236,26 @@ listing=$(ls -A | tr '\n' ' ')
     fail "folder ｂ after the run in code page 1252: $listing"
 [ "$(cat IMG_20240101_080000.jpg)" = january ] || fail "the January photo lost its name"
 [ "$(ls "$work/b")" = DSC_0009.JPG ] || fail "the photo of the folder beside was renamed: $(ls "$work/b")"
-echo "4 passed, 0 failed"
+
+# Paths past MAX_PATH and names of DOS devices: in a folder about 250
+# characters deep (as Windows names it, Z: and all), so that a photo's path
+# with its new name passes 260 characters, photos named CON.jpg, nul.JPG and
+# COM1.jpg beside an ordinary one, all of one second: numbered by name.
+deep="$work/deep"
+while [ $((${#deep} + 2 + 21)) -lt 250 ]; do deep="$deep/dddddddddddddddddddd"; done
+mkdir -p "$deep"
+cd "$deep"
+for name in CON.jpg nul.JPG COM1.jpg DSC_0001.JPG; do
+    echo "$name" >"$name"
+    touch -d "2024-07-16 01:30:12 UTC" "$name"
+done
+cp "$exe" .
+SCREENSHOT= run_program
+[ "$text" = "处理完毕，共重命名了 4 张照片" ] || fail_run "message box in a folder $((${#deep} + 2)) characters deep: '$text'"
+[ "$status" = 0 ] || fail_run "exit status in the deep folder: $status"
+listing=$(ls | tr '\n' ' ')
+[ "$listing" = "IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg IMG_20240716_093012_2.jpg IMG_20240716_093012_3.jpg photo-rename.exe " ] ||
+    fail "the deep folder after the run: $listing"
+[ "$(cat IMG_20240716_093012_1.jpg)" = CON.jpg ] && [ "$(cat IMG_20240716_093012_3.jpg)" = nul.JPG ] ||
+    fail "the device names were numbered out of order: $(cat IMG_20240716_093012*.jpg | tr '\n' ' ')"
+echo "5 passed, 0 failed"
