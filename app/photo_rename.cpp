@@ -43,6 +43,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // that the numbers of one second follow the order of the shots, not the
     // order in which the file system lists the folder.
     std::vector<Photo> photos;
+    std::vector<SettledPhoto> settled;
     NameStore names;
     int notRenamed = 0;
     bool folderUnreadable = false;
@@ -65,13 +66,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
             const std::int64_t ticks = static_cast<std::int64_t>(
                 (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
                 found.ftLastWriteTime.dwLowDateTime);
-            photos.push_back(
-                {ticks, stamp, heldStamp, names.Add(name), heldNumber, -1, 0, false, false});
+            if (heldStamp == stamp && heldNumber == 0 && HasOwnSpelling(name))
+                settled.push_back({ticks, stamp});
+            else
+                photos.push_back(
+                    {ticks, stamp, heldStamp, names.Add(name), heldNumber, -1, 0, false, false});
         } while (FindNextFile(search, &found));
         folderUnreadable = GetLastError() != ERROR_NO_MORE_FILES;
         FindClose(search);
     }
 
+    AddSettledPhotos(photos, settled, names);
     PlanPhotoNames(photos, names);
     notRenamed += CarryOutPlan(folder, photos, names);
     UnlockFolder(lock);

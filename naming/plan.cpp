@@ -91,6 +91,22 @@ void PlanSecond(std::vector<Photo>& photos, std::uint32_t begin, std::uint32_t e
 
 } // namespace
 
+void AddSettledPhotos(std::vector<Photo>& photos, const std::vector<SettledPhoto>& settled,
+                      NameStore& names) {
+    if (photos.empty() || settled.empty()) return;
+    std::vector<PhotoStamp> seconds;
+    for (const Photo& photo : photos)
+        if (photo.stamp != 0) seconds.push_back(photo.stamp);
+    std::sort(seconds.begin(), seconds.end());
+    for (const SettledPhoto& photo : settled) {
+        if (!std::binary_search(seconds.begin(), seconds.end(), photo.stamp)) continue;
+        TCHAR name[kLongestPhotoName + 1];
+        const std::uint32_t listedName = names.Add({name, WritePhotoName(name, photo.stamp, 0)});
+        photos.push_back(
+            {photo.ticks, photo.stamp, photo.stamp, listedName, 0, -1, 0, false, false});
+    }
+}
+
 void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names) {
     SortForPlan(photos, names);
     const auto keepers = static_cast<std::uint32_t>(

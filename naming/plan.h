@@ -38,6 +38,18 @@ struct Photo {
     bool failed;              // a rename failed; it keeps the name it bears
 };
 
+// A photo that bears the plain name of its second in this program's spelling
+// already: nearly every photo of a folder renamed before. Kept apart in 16
+// bytes, as only a second with other photos needs it in the plan.
+struct SettledPhoto {
+    std::int64_t ticks;
+    PhotoStamp stamp;
+};
+
+// Adds to `photos` the settled ones whose second any of them is named after.
+void AddSettledPhotos(std::vector<Photo>& photos, const std::vector<SettledPhoto>& settled,
+                      NameStore& names);
+
 // Decides each photo's number among the names of its second. A photo that
 // bears a name of its own second keeps its number, the earliest shot where
 // two claim one; the others of that second take the lowest numbers no kept
