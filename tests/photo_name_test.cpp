@@ -93,4 +93,39 @@ TEST(PhotoNameUnconvertible, GivesNoName) {
     EXPECT_EQ(FileTimeToPhotoName(FILETIME{0, 0x80000000}), TString());
 }
 
+// Names read back as this program writes them, in any letter case; anything
+// else is no name of ours.
+struct ReadCase {
+    const char* name;
+    bool read;
+    PhotoStamp stamp = 0;
+    int number = 0;
+};
+
+TEST(ReadPhotoName, ReadsOnlyNamesThisProgramWrites) {
+    const ReadCase cases[] = {
+        {"IMG_20240716_093012.jpg", true, 20240716093012, 0},
+        {"img_20240716_093012_12.JPG", true, 20240716093012, 12},
+        {"IMG_100000102_030405_1.jpg", true, 100000102030405, 1},
+        {"IMG_20240716_093012_.jpg", false},
+        {"IMG_20240716_093012_0.jpg", false},
+        {"IMG_20240716_093012_01.jpg", false},
+        {"IMG_20240716_093012_1a.jpg", false},
+        {"IMG_20240716_093012_99999999999.jpg", false},
+        {"IMG_020240716_093012.jpg", false},
+        {"IMG_2024071_093012.jpg", false},
+        {"IMG_20240716_09301.jpg", false},
+        {"IMG_20240716_093012.jpeg", false},
+        {"IMG-20240716_093012.jpg", false},
+    };
+    for (const ReadCase& c : cases) {
+        PhotoStamp stamp = 0;
+        int number = -1;
+        EXPECT_EQ(ReadPhotoName(NativeName(c.name), stamp, number), c.read) << c.name;
+        if (!c.read) continue;
+        EXPECT_EQ(stamp, c.stamp) << c.name;
+        EXPECT_EQ(number, c.number) << c.name;
+    }
+}
+
 } // namespace

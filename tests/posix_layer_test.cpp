@@ -185,6 +185,25 @@ TEST(PosixStart, OnlyHelpAndVersionAreAnsweredAndNothingIsRenamed) {
     EXPECT_EQ(Listing(folder.path()), Names{"DSC_0001.JPG"});
 }
 
+// A folder dropped onto the Windows program arrives as its command line:
+// the run refuses it before any rename (the Linux start-up refuses arguments
+// before WinMain, so this calls WinMain itself).
+TEST(PosixProgram, ACommandLineIsRefusedBeforeAnyRename) {
+    TempFolder folder;
+    MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
+    const fs::path home = fs::current_path();
+    fs::current_path(folder.path());
+    testing::internal::CaptureStdout();
+    char commandLine[] = "C:\\Users\\me\\Pictures";
+    const int status = WinMain(nullptr, nullptr, commandLine, 0);
+    const std::string output = testing::internal::GetCapturedStdout();
+    fs::current_path(home);
+
+    EXPECT_EQ(output, "本程序不接受参数，请将它放在照片所在的文件夹中双击运行\n");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
+}
+
 // Runs a shell command and gives its exit status and standard output.
 RunResult RunShell(const std::string& command) {
     RunResult result = {-1, ""};
