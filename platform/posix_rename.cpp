@@ -148,8 +148,9 @@ BOOL ReserveThenRename(const char* from, const char* to) {
     return FailWithErrno();
 }
 
-// Back to the one name the photo had, after a link-then-remove stopped.
-// Should that fail too, the photo keeps both names until the next search.
+// Back to the one name the photo had, after a link-then-remove stopped while
+// the old name still stood. Should that fail too, the photo keeps both names
+// until the next search.
 BOOL UndoLink(const char* to, int error) {
     if (posixSyscalls.unlink(to) != 0) return FailForGood();
     errno = error;
@@ -158,13 +159,14 @@ BOOL UndoLink(const char* to, int error) {
 
 // The photo bears both names now. The old one goes only if it still leads to
 // the same file: given to another entry meanwhile, removing it would lose
-// that entry; gone already, the photo is under its new name.
+// that entry. Gone already, whenever it went (another run where the folder
+// cannot be locked), the move is done: the new name is the photo's last.
 BOOL RemoveOldName(const char* from, const char* to, const struct stat& linked) {
     struct stat oldName;
     if (posixSyscalls.statAt(AT_FDCWD, from, &oldName) != 0)
         return errno == ENOENT ? 1 : UndoLink(to, errno);
     if (!SameFile(oldName, linked)) return 1;
-    if (posixSyscalls.unlink(from) == 0) return 1;
+    if (posixSyscalls.unlink(from) == 0 || errno == ENOENT) return 1;
     return UndoLink(to, errno);
 }
 

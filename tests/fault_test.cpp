@@ -206,6 +206,26 @@ TEST_F(FaultTest, AnOldNameRemovedRightAfterTheLinkLeavesThePhotoUnderItsNewName
     EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "a.jpg");
 }
 
+// Another run (where the folder cannot be locked) removed the old name
+// between this run's check and its removal: the move is done, and the new
+// name, the photo's last, stays.
+TEST_F(FaultTest, AnOldNameGoneBeforeItsRemovalLeavesThePhotoUnderItsNewName) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    RefuseNoReplace();
+    posixSyscalls.unlink = [](const char* path) {
+        if (fs::path(path).filename() != "a.jpg") return saved.unlink(path);
+        saved.unlink(path);
+        errno = ENOENT;
+        return -1;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
+    EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "a.jpg");
+}
+
 // Between the link and the removal the old name was given to another file:
 // removing it would lose that file, so it stays.
 TEST_F(FaultTest, AnOldNameGivenToAnotherFileMeanwhileIsKept) {
