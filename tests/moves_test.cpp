@@ -2,6 +2,7 @@
 // once, where its name changes, whatever the folder's state; a ring of photos
 // bearing each other's names costs one move more.
 #include "model.h"
+#include "rename_counter.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -18,36 +19,15 @@ const std::string kPlain = kStem + ".jpg";
 
 class MovesTest : public testing::Test {
   protected:
-    void SetUp() override {
-        SetTimeZone("UTC");
-        saved = posixSyscalls;
-        moves.clear();
-        // Every rename the run makes, by the file it moves.
-        posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
-            struct stat status;
-            const bool known = lstat(from, &status) == 0;
-            const int result = saved.renameNoReplace(from, to);
-            if (result == 0 && known) ++moves[status.st_ino];
-            return result;
-        };
-    }
-    void TearDown() override { posixSyscalls = saved; }
-
-    int TotalMoves() const {
-        int total = 0;
-        for (const auto& [inode, count] : moves)
-            total += count;
-        return total;
-    }
+    void SetUp() override { SetTimeZone("UTC"); }
     ino_t Inode(const std::string& name) const {
         struct stat status;
         lstat((folder.path() / name).c_str(), &status);
         return status.st_ino;
     }
 
-    static inline PosixSyscalls saved;
-    static inline std::map<ino_t, int> moves;
     TempFolder folder;
+    RenameCounter renames;
 };
 
 // A folder of photos named before: one of them edited, so its time is now
@@ -60,7 +40,7 @@ TEST_F(MovesTest, AnEditedPhotoCostsTwoRenames) {
                   number == 2 ? UnixSeconds(2024, 8, 1, 10, 0, 0) : kSecond);
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(TotalMoves(), 2);
+    EXPECT_EQ(renames.Total(), 2);
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 2)), Numbered(kStem, 5));
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240801_100000.jpg"), Numbered(kStem, 2));
 }
@@ -76,7 +56,7 @@ TEST_F(MovesTest, TwoClaimsOfOneNumberTheEarlierShotKeepsIt) {
     EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
     EXPECT_EQ(ReadFile(folder.path() / kPlain), kStem + ".JPG");
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), kPlain);
-    EXPECT_EQ(TotalMoves(), 2);
+    EXPECT_EQ(renames.Total(), 2);
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
 
@@ -89,7 +69,7 @@ TEST_F(MovesTest, CrossedNamesCostOneMoveMore) {
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
     EXPECT_EQ(ReadFile(folder.path() / kPlain), other);
     EXPECT_EQ(ReadFile(folder.path() / other), kPlain);
-    EXPECT_EQ(TotalMoves(), 3);
+    EXPECT_EQ(renames.Total(), 3);
     EXPECT_EQ(Listing(folder.path()), (Names{kPlain, other}));
 }
 
@@ -125,9 +105,9 @@ TEST_F(MovesTest, AMessyFolderMovesEachPhotoOnce) {
         EXPECT_EQ(ReadFile(folder.path() / name),
                   fs::is_directory(folder.path() / name) ? "" : listed)
             << listed;
-    for (const auto& [inode, count] : moves)
+    for (const auto& [inode, count] : renames.ByFile())
         EXPECT_TRUE(count == 1 && movers[inode]) << "inode " << inode << " moved " << count;
-    EXPECT_EQ(TotalMoves(), expected.renamed);
+    EXPECT_EQ(renames.Total(), expected.renamed);
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
 

@@ -3,6 +3,7 @@
 // count right, no photo moved more than twice (once, or twice in a ring of
 // photos bearing each other's names).
 #include "model.h"
+#include "rename_counter.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -154,18 +155,8 @@ std::string Describe(const fs::path& folder, std::uint32_t seed) {
     return text.str();
 }
 
-std::map<ino_t, int> moves; // renames by file
-PosixSyscalls saved;
-
 TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
-    saved = posixSyscalls;
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
-        struct stat status;
-        const bool known = lstat(from, &status) == 0;
-        const int result = saved.renameNoReplace(from, to);
-        if (result == 0 && known) ++moves[status.st_ino];
-        return result;
-    };
+    RenameCounter renames;
     const std::uint32_t firstSeed = EnvironmentNumber("PHOTO_RENAME_SEED", 20261213);
     const int folders = EnvironmentNumber("PHOTO_RENAME_RANDOM_FOLDERS", 300);
     for (int round = 0; round < folders; ++round) {
@@ -178,7 +169,7 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         std::map<ino_t, std::string> namesBefore, namesAfter;
         const auto inventory = Inventory(folder.path(), &namesBefore);
         const Prediction expected = PredictRun(folder.path());
-        moves.clear();
+        renames.Clear();
 
         RunResult result = RunInFolder(folder.path());
 
@@ -196,7 +187,7 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
             }
         }
         ASSERT_EQ(result.output, Message(changed)) << before;
-        for (const auto& [inode, count] : moves)
+        for (const auto& [inode, count] : renames.ByFile())
             ASSERT_LE(count, 2) << namesAfter[inode] << "\n" << before;
         ASSERT_EQ(result.status, 0) << before;
         Names after = Listing(folder.path());
@@ -206,7 +197,6 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         ASSERT_EQ(Listing(folder.path()), after) << before;
     }
     SetTimeZone("UTC");
-    posixSyscalls = saved;
 }
 
 } // namespace

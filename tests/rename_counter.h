@@ -1,0 +1,41 @@
+// Counts the renames a run makes, by the file each moves, through the
+// system-call seam of the Linux layer.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <map>
+#include <sys/stat.h>
+
+// While it lives, every successful no-replace rename is counted against the
+// file (inode) it moved.
+class RenameCounter {
+  public:
+    RenameCounter() {
+        saved_ = posixSyscalls;
+        moves_.clear();
+        posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+            struct stat status;
+            const bool known = lstat(from, &status) == 0;
+            const int result = saved_.renameNoReplace(from, to);
+            if (result == 0 && known) ++moves_[status.st_ino];
+            return result;
+        };
+    }
+    ~RenameCounter() { posixSyscalls = saved_; }
+    RenameCounter(const RenameCounter&) = delete;
+    RenameCounter& operator=(const RenameCounter&) = delete;
+
+    const std::map<ino_t, int>& ByFile() const { return moves_; }
+    int Total() const {
+        int total = 0;
+        for (const auto& [file, count] : moves_)
+            total += count;
+        return total;
+    }
+    void Clear() { moves_.clear(); }
+
+  private:
+    static inline PosixSyscalls saved_;
+    static inline std::map<ino_t, int> moves_;
+};
