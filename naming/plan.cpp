@@ -42,13 +42,13 @@ struct Claim {
 constexpr std::uint32_t kKeepsItsName = UINT32_MAX;
 
 // Plans the photos [begin, end) of one second, in shot order, around the
-// entries `fixed` that keep names of it.
+// entries [keepersBegin, keepersEnd) that keep names of it.
 void PlanSecond(std::vector<Photo>& photos, std::uint32_t begin, std::uint32_t end,
-                const Photo* fixedBegin, const Photo* fixedEnd, std::vector<Claim>& claims) {
+                const Photo* keepersBegin, const Photo* keepersEnd, std::vector<Claim>& claims) {
     const PhotoStamp second = photos[begin].stamp;
     claims.clear();
-    for (const Photo* fixed = fixedBegin; fixed != fixedEnd; ++fixed)
-        claims.push_back({fixed->heldNumber, kKeepsItsName});
+    for (const Photo* keeper = keepersBegin; keeper != keepersEnd; ++keeper)
+        claims.push_back({keeper->heldNumber, kKeepsItsName});
     for (std::uint32_t i = begin; i < end; ++i) {
         photos[i].number = -1;
         if (photos[i].heldStamp == second) claims.push_back({photos[i].heldNumber, i});
@@ -120,14 +120,14 @@ void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names) {
             ++end;
         // The entries that keep names of this second.
         const PhotoStamp second = photos[begin].stamp;
-        const Photo* const keepersEnd = photos.data() + keepers;
-        const Photo* fixedBegin = std::lower_bound(
-            static_cast<const Photo*>(photos.data()), keepersEnd, second,
-            [](const Photo& entry, PhotoStamp stamp) { return entry.heldStamp < stamp; });
-        const Photo* fixedEnd = std::upper_bound(
-            fixedBegin, keepersEnd, second,
-            [](PhotoStamp stamp, const Photo& entry) { return stamp < entry.heldStamp; });
-        PlanSecond(photos, begin, end, fixedBegin, fixedEnd, claims);
+        const Photo* const allKeepersEnd = photos.data() + keepers;
+        const Photo* keepersBegin = std::lower_bound(
+            static_cast<const Photo*>(photos.data()), allKeepersEnd, second,
+            [](const Photo& keeper, PhotoStamp stamp) { return keeper.heldStamp < stamp; });
+        const Photo* keepersEnd = std::upper_bound(
+            keepersBegin, allKeepersEnd, second,
+            [](PhotoStamp stamp, const Photo& keeper) { return stamp < keeper.heldStamp; });
+        PlanSecond(photos, begin, end, keepersBegin, keepersEnd, claims);
     }
 }
 
