@@ -141,10 +141,13 @@ struct PosixSyscalls {
     int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
-    int (*createExclusive)(const char* path); // an empty file, O_CREAT | O_EXCL
+    // An empty file, made only where the name is free (O_CREAT | O_EXCL):
+    // its open descriptor.
+    int (*createExclusive)(const char* path);
     int (*makeDirectory)(const char* path);
     int (*removeDirectory)(const char* path);
-    int (*setWriteTimeAt)(const char* path, time_t seconds);
+    int (*setWriteTimeOf)(int descriptor, time_t seconds); // of an open entry
+    int (*statOpen)(int descriptor, struct stat* status);
     ssize_t (*write)(int descriptor, const void* data, std::size_t size);
     int (*statfs)(const char* path, struct statfs* status);
     // The kernel's own zone, which settimeofday sets and the FAT driver

@@ -115,13 +115,65 @@ bool LinkRefusedForThisEntry(const struct stat& source) {
     return !S_ISREG(source.st_mode) || (source.st_uid != geteuid() && geteuid() != 0);
 }
 
-// Whether `path` still holds the reservation this run made: another program
-// that opened it meanwhile without O_EXCL and wrote to it owns it now. Sets
-// `unknown` where it cannot tell.
-bool HoldsReservation(const char* path, bool directory, bool& unknown) {
-    struct stat status;
-    unknown = posixSyscalls.statAt(AT_FDCWD, path, &status) != 0;
-    return !unknown && IsReservation(status) && S_ISDIR(status.st_mode) == directory;
+// Makes the reservation of `to`, an empty entry of the photo's kind, and
+// gives it open; -1 with errno where it cannot.
+int Reserve(const char* to, bool directory) {
+    if (!directory) return posixSyscalls.createExclusive(to);
+    if (posixSyscalls.makeDirectory(to) != 0) return -1;
+    const int reservation = posixSyscalls.openDirectory(to);
+    if (reservation < 0) {
+        const int error = errno;
+        RemoveReservation(to, true);
+        errno = error;
+    }
+    return reservation;
+}
+
+enum class Reservation { Held, Taken, Unknown };
+
+// Whether `path` is still the reservation `reserved` describes: the same
+// entry, still empty. Another program that opened it meanwhile without
+// O_EXCL and wrote to it, or put an entry of its own in its place, owns the
+// name now. An empty entry of the same kind that shows another identity may
+// be either: unknown, so that no further number is tried on a medium whose
+// identities do not hold.
+Reservation CheckReservation(const char* path, const struct stat& reserved) {
+    struct stat named;
+    if (posixSyscalls.statAt(AT_FDCWD, path, &named) != 0) return Reservation::Unknown;
+    if (S_ISDIR(named.st_mode) != S_ISDIR(reserved.st_mode) ||
+        (!S_ISDIR(named.st_mode) && named.st_size != 0))
+        return Reservation::Taken;
+    return SameFile(named, reserved) ? Reservation::Held : Reservation::Unknown;
+}
+
+// The reservation is known as this run's by the entry it holds open, not by
+// the mark: a medium may not read back the time it was given (FAT through
+// fusefat shifts it by the zone). The mark only lets the next search tell
+// a reservation that a cut run left. The entry is let go before the rename,
+// so that a FUSE file system need not hide a replaced open file. Where the
+// check cannot be made the reservation stays for the next search, and the
+// photo is reported.
+BOOL RenameOntoReservation(const char* from, const char* to, int reservation, bool directory) {
+    struct stat reserved;
+    const bool marked = posixSyscalls.setWriteTimeOf(reservation, kReservationTime) == 0;
+    const int markError = errno;
+    const Reservation check = !marked ? Reservation::Unknown
+                              : posixSyscalls.statOpen(reservation, &reserved) != 0
+                                  ? Reservation::Unknown
+                                  : CheckReservation(to, reserved);
+    close(reservation);
+    if (!marked) {
+        RemoveReservation(to, directory);
+        errno = markError;
+        return FailWithErrno();
+    }
+    if (check == Reservation::Taken) return FailAsTaken();
+    if (check == Reservation::Unknown) return FailForGood();
+    if (posixSyscalls.rename(from, to) == 0) return 1;
+    const int error = errno;
+    if (CheckReservation(to, reserved) == Reservation::Held) RemoveReservation(to, directory);
+    errno = error;
+    return FailWithErrno();
 }
 
 BOOL ReserveThenRename(const char* from, const char* to) {
@@ -129,23 +181,10 @@ BOOL ReserveThenRename(const char* from, const char* to) {
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return FailWithErrno();
     // A directory replaces only a directory, and a file only a file.
     const bool directory = S_ISDIR(source.st_mode);
-    if ((directory ? posixSyscalls.makeDirectory(to) : posixSyscalls.createExclusive(to)) != 0)
+    const int reservation = Reserve(to, directory);
+    if (reservation < 0)
         return errno == EEXIST ? RenameOntoExistingName(from, to) : FailWithErrno();
-    if (posixSyscalls.setWriteTimeAt(to, kReservationTime) != 0) {
-        const int error = errno;
-        RemoveReservation(to, directory);
-        errno = error;
-        return FailWithErrno();
-    }
-    // Where the check cannot be made the reservation stays for the next
-    // search, and the photo is reported.
-    bool unknown = false;
-    if (!HoldsReservation(to, directory, unknown)) return unknown ? FailForGood() : FailAsTaken();
-    if (posixSyscalls.rename(from, to) == 0) return 1;
-    const int error = errno;
-    if (HoldsReservation(to, directory, unknown)) RemoveReservation(to, directory);
-    errno = error;
-    return FailWithErrno();
+    return RenameOntoReservation(from, to, reservation, directory);
 }
 
 // Back to the one name the photo had, after a link-then-remove stopped while

@@ -21,16 +21,12 @@ int StatAt(int directory, const char* name, struct stat* status) {
 int RenameNoReplace(const char* from, const char* to) {
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
-// An empty file, made only where the name is free.
 int CreateExclusive(const char* path) {
-    const int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (file < 0) return -1;
-    close(file);
-    return 0;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
-int SetWriteTimeAt(const char* path, time_t seconds) {
+int SetWriteTimeOf(int descriptor, time_t seconds) {
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    return utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+    return futimens(descriptor, times);
 }
 int MakeDirectory(const char* path) {
     return mkdir(path, 0700);
@@ -48,9 +44,26 @@ thread_local DWORD lastError = 0;
 } // namespace
 
 PosixSyscalls posixSyscalls = {
-    ::getcwd,        OpenDirectory,  ::flock,  ::opendir, ::readdir,       StatAt,
-    RenameNoReplace, ::link,         ::unlink, ::rename,  CreateExclusive, MakeDirectory,
-    ::rmdir,         SetWriteTimeAt, ::write,  ::statfs,  KernelTimeZone,  OpenMountTable};
+    .getcwd = ::getcwd,
+    .openDirectory = OpenDirectory,
+    .flock = ::flock,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .statAt = StatAt,
+    .renameNoReplace = RenameNoReplace,
+    .link = ::link,
+    .unlink = ::unlink,
+    .rename = ::rename,
+    .createExclusive = CreateExclusive,
+    .makeDirectory = MakeDirectory,
+    .removeDirectory = ::rmdir,
+    .setWriteTimeOf = SetWriteTimeOf,
+    .statOpen = ::fstat,
+    .write = ::write,
+    .statfs = ::statfs,
+    .kernelTimeZone = KernelTimeZone,
+    .openMountTable = OpenMountTable,
+};
 
 void SetLastError(DWORD error) {
     lastError = error;

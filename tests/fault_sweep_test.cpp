@@ -29,7 +29,8 @@ enum Call {
     kCreateExclusive,
     kMakeDirectory,
     kRemoveDirectory,
-    kSetWriteTimeAt,
+    kSetWriteTimeOf,
+    kStatOpen,
     kWrite,
     kStatfs
 };
@@ -48,7 +49,8 @@ const std::map<Call, std::vector<int>> kErrors = {{kGetcwd, {EACCES, ENOENT}},
                                                   {kCreateExclusive, {EIO, EACCES, ENOSPC}},
                                                   {kMakeDirectory, {EIO, ENOSPC}},
                                                   {kRemoveDirectory, {EIO, EBUSY}},
-                                                  {kSetWriteTimeAt, {EIO, EPERM}},
+                                                  {kSetWriteTimeOf, {EIO, EPERM}},
+                                                  {kStatOpen, {EIO}},
                                                   {kWrite, {EIO, ENOSPC}},
                                                   {kStatfs, {EIO, ENOSYS}}};
 
@@ -110,8 +112,11 @@ PosixSyscalls FaultySyscalls() {
     table.removeDirectory = [](const char* path) {
         return Fails(kRemoveDirectory) ? -1 : real.removeDirectory(path);
     };
-    table.setWriteTimeAt = [](const char* path, time_t seconds) {
-        return Fails(kSetWriteTimeAt) ? -1 : real.setWriteTimeAt(path, seconds);
+    table.setWriteTimeOf = [](int descriptor, time_t seconds) {
+        return Fails(kSetWriteTimeOf) ? -1 : real.setWriteTimeOf(descriptor, seconds);
+    };
+    table.statOpen = [](int descriptor, struct stat* status) {
+        return Fails(kStatOpen) ? -1 : real.statOpen(descriptor, status);
     };
     table.write = [](int descriptor, const void* data, std::size_t size) -> ssize_t {
         return Fails(kWrite) ? -1 : real.write(descriptor, data, size);

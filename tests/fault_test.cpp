@@ -326,6 +326,13 @@ TEST_F(FaultTest, ALinkThatShowsTwoFilesIsUndoneAndNoPhotoKeepsTwoNames) {
         if (result == 0) status->st_ino = std::hash<std::string>()(fs::path(name).filename());
         return result;
     };
+    // An open entry shows the number of the name it was opened by.
+    posixSyscalls.statOpen = [](int descriptor, struct stat* status) {
+        const int result = saved.statOpen(descriptor, status);
+        const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor));
+        if (result == 0) status->st_ino = std::hash<std::string>()(opened.filename());
+        return result;
+    };
 
     RunResult result = RunInFolder(folder.path());
 
@@ -372,6 +379,36 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
                 fs::is_directory(folder.path() / Numbered(kStem, 2)));
     EXPECT_EQ(Listing(folder.path()),
               (Names{kPlain, Numbered(kStem, 1), Numbered(kStem, 2), Numbered(kStem, 3)}));
+}
+
+// FAT through fusefat reads a time back shifted by the zone: the mark of a
+// reservation does not come back as written. The run still knows its own
+// reservation, and renames onto it, once, instead of taking it for another
+// program's file and trying the next number.
+TEST_F(FaultTest, AReservationWhoseMarkReadsBackShiftedIsStillTheRuns) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    MakePhoto(folder.path() / "b.jpg", kSecond);
+    RefuseNoReplace();
+    posixSyscalls.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    static int reservations;
+    reservations = 0;
+    posixSyscalls.createExclusive = [](const char* path) {
+        ++reservations;
+        return saved.createExclusive(path);
+    };
+    posixSyscalls.setWriteTimeOf = [](int descriptor, time_t seconds) {
+        return saved.setWriteTimeOf(descriptor, seconds + 8 * 3600);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(2));
+    EXPECT_EQ(reservations, 2);
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
 }
 
 // Without the no-replace rename and without links, another program creates
