@@ -22,7 +22,7 @@ TString CurrentFolderPrefix() {
     std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
     folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
     if (folder.empty()) return {};
-    if (false)
+    if (!folder.starts_with(L"\\\\?\\")) // else in the long form already
         folder =
             folder.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + folder.substr(2) : L"\\\\?\\" + folder;
     if (folder.back() != L'\\') folder += L'\\';
