@@ -109,6 +109,10 @@ TEST_F(WindowsRunTest, PhotosNamedLikeDevicesAreRenamed) {
         Listing(folder.path()),
         (Names{"IMG_20240716_093012.jpg", "IMG_20240716_093012_1.jpg", "IMG_20240716_093012_2.jpg",
                "IMG_20240716_093012_3.jpg", "IMG_20240716_093012_4.jpg"}));
+    // Where they were not renamed, only the long form removes them: the
+    // folder's own clean-up would open the devices.
+    for (const wchar_t* name : devices)
+        DeleteFileW((longForm + name).c_str());
 }
 
 // A folder dropped onto the program arrives as an argument: nothing is
