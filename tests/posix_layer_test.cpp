@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -325,6 +329,43 @@ TEST_P(VolumeClockTest, ThePhotoIsNamedByTheCamerasClock) {
 }
 
 const char* const kCardOptions = "rw,fmask=0022,dmask=0022,codepage=437,iocharset=ascii";
+
+// A FAT card mounted into a folder of another volume (here a memory file
+// system standing for the card, in a folder on the disk): the card's own
+// volume decides, not the disk's. Needs root to mount.
+TEST_F(VolumeClockTest, AFatCardMountedIntoAFolderIsNamedByTheCamerasClock) {
+    ASSERT_TRUE(SetTimeZone("America/New_York"));
+    TempFolder folder, tables;
+    const fs::path card = folder.path() / "card";
+    fs::create_directory(card);
+    if (mount("card", card.c_str(), "tmpfs", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount here: " << std::strerror(errno);
+    struct Unmount {
+        const fs::path& point;
+        ~Unmount() { umount2(point.c_str(), MNT_DETACH); }
+    } unmount{card};
+    MakePhoto(card / "DSC_0001.JPG", kClockAsUtc + 5 * 3600);
+    struct stat status;
+    ASSERT_EQ(stat(card.c_str(), &status), 0);
+    Volume::kernelMinutesWest = 300;
+    Volume::mountTable = (tables.path() / "mountinfo").string();
+    std::ofstream(Volume::mountTable)
+        << "41 1 " << major(status.st_dev) << ":" << minor(status.st_dev) << " / " << card.string()
+        << " rw - vfat /dev/sdb1 " << kCardOptions << "\n";
+    posixSyscalls.statfs = [](const char* path, struct statfs* volume) {
+        const int result = statfs(path, volume);
+        if (volume->f_type == TMPFS_MAGIC) volume->f_type = kFat;
+        return result;
+    };
+    posixSyscalls.kernelTimeZone = [](struct timezone* zone) {
+        *zone = {Volume::kernelMinutesWest, 0};
+        return 0;
+    };
+    posixSyscalls.openMountTable = [] { return open(Volume::mountTable.c_str(), O_RDONLY); };
+
+    EXPECT_EQ(RunInFolder(card).output, Message(1));
+    EXPECT_EQ(Listing(card), Names{"IMG_20240716_093012.jpg"});
+}
 
 INSTANTIATE_TEST_SUITE_P(
     InNewYork, VolumeClockTest,
