@@ -3,7 +3,6 @@
 #include "plan.h"
 
 #include <algorithm>
-#include <climits>
 #include <tuple>
 #include <unordered_map>
 
@@ -113,6 +112,7 @@ void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names) {
         std::partition_point(photos.begin(), photos.end(),
                              [](const Photo& photo) { return photo.stamp == 0; }) -
         photos.begin());
+    const Photo* const allKeepersEnd = photos.data() + keepers;
     std::vector<Claim> claims;
     for (std::uint32_t begin = keepers, end; begin < photos.size(); begin = end) {
         end = begin + 1;
@@ -120,7 +120,6 @@ void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names) {
             ++end;
         // The entries that keep names of this second.
         const PhotoStamp second = photos[begin].stamp;
-        const Photo* const allKeepersEnd = photos.data() + keepers;
         const Photo* keepersBegin = std::lower_bound(
             static_cast<const Photo*>(photos.data()), allKeepersEnd, second,
             [](const Photo& keeper, PhotoStamp stamp) { return keeper.heldStamp < stamp; });
@@ -224,7 +223,6 @@ class PlanPass {
             return;
         case RenameResult::Taken:
             // Another program's entry, or a photo that could not move away.
-            clean_ = false;
             if (MoveToSpareName(photo)) photo.number = photo.heldNumber;
             return;
         case RenameResult::Failed:
@@ -251,13 +249,13 @@ class PlanPass {
 
     int HighestKnownNumber(PhotoStamp second) const {
         int highest = -1;
-        for (const Photo& photo : photos_) // rare: only where a name was found taken, or a ring
-            if (photo.stamp == second || photo.heldStamp == second)
-                highest = std::max({highest, photo.stamp == second ? photo.number : -1,
-                                    photo.heldStamp == second ? photo.heldNumber : -1});
+        for (const Photo& photo : photos_) { // rare: only where a name was found taken, or a ring
+            if (photo.stamp == second) highest = std::max(highest, photo.number);
+            if (photo.heldStamp == second) highest = std::max(highest, photo.heldNumber);
+        }
         for (const Photo& entry : taken_)
             if (entry.heldStamp == second) highest = std::max(highest, entry.heldNumber);
-        for (const NameOf& bearer : bearers_)
+        for (const NameOf& bearer : bearers_) // as listed, before any moved
             if (bearer.stamp == second) highest = std::max(highest, bearer.number);
         return highest;
     }

@@ -157,10 +157,9 @@ BOOL RenameOntoReservation(const char* from, const char* to, int reservation, bo
     struct stat reserved;
     const bool marked = posixSyscalls.setWriteTimeOf(reservation, kReservationTime) == 0;
     const int markError = errno;
-    const Reservation check = !marked ? Reservation::Unknown
-                              : posixSyscalls.statOpen(reservation, &reserved) != 0
-                                  ? Reservation::Unknown
-                                  : CheckReservation(to, reserved);
+    Reservation check = Reservation::Unknown;
+    if (marked && posixSyscalls.statOpen(reservation, &reserved) == 0)
+        check = CheckReservation(to, reserved);
     close(reservation);
     if (!marked) {
         RemoveReservation(to, directory);

@@ -15,17 +15,27 @@ void __verbose_terminate_handler() {
 }
 } // namespace __gnu_cxx
 
+namespace {
+
+// The current folder's full path, however long; empty where it cannot be had.
+std::wstring CurrentDirectory() {
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    return folder;
+}
+
+} // namespace
+
 // The current folder cannot be renamed while a process stands in it, so
 // entries may be named by full paths; the long form lifts MAX_PATH and the
 // DOS device names (a photo named "CON.jpg" on a card).
 TString CurrentFolderPrefix() {
-    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
-    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    std::wstring folder = CurrentDirectory();
     if (folder.empty()) return {};
     if (!folder.starts_with(L"\\\\?\\")) // else in the long form already
         folder =
             folder.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + folder.substr(2) : L"\\\\?\\" + folder;
-    if (folder.back() != L'\\') folder += L'\\';
+    if (folder.back() != kPathSeparator) folder += kPathSeparator;
     return folder;
 }
 
@@ -34,8 +44,7 @@ TString CurrentFolderPrefix() {
 // compares names, hashed to fit a kernel object's name. A mutex left by a run
 // that died is abandoned, and then held by this run.
 HANDLE LockCurrentFolder() {
-    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
-    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    std::wstring folder = CurrentDirectory();
     if (folder.empty()) return INVALID_HANDLE_VALUE;
     CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
 

@@ -151,6 +151,14 @@ void RefuseNoReplace() {
     };
 }
 
+// A file system without links either, as a camera card through FUSE.
+void RefuseLinks() {
+    posixSyscalls.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+}
+
 nlink_t LinkCount(const fs::path& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
@@ -389,10 +397,7 @@ TEST_F(FaultTest, AReservationWhoseMarkReadsBackShiftedIsStillTheRuns) {
     MakePhoto(folder.path() / "a.jpg", kSecond);
     MakePhoto(folder.path() / "b.jpg", kSecond);
     RefuseNoReplace();
-    posixSyscalls.link = [](const char*, const char*) {
-        errno = EPERM;
-        return -1;
-    };
+    RefuseLinks();
     static int reservations;
     reservations = 0;
     posixSyscalls.createExclusive = [](const char* path) {
@@ -420,10 +425,7 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
     fs::create_directory(folder.path() / "album.jpg");
     ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
     RefuseNoReplace();
-    posixSyscalls.link = [](const char*, const char*) {
-        errno = EPERM;
-        return -1;
-    };
+    RefuseLinks();
     // Before each step, the other program makes the name the step is about.
     static int step;
     step = 0;
