@@ -55,13 +55,18 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
         do {
             const TStringView name = found.cFileName;
             if (!IsPhotoName(name)) continue;
-            const PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime, clock);
+            PhotoStamp stamp = FileTimeToPhotoStamp(found.ftLastWriteTime, clock);
             PhotoStamp heldStamp = 0;
             int heldNumber = 0;
             if (!ReadPhotoName(name, heldStamp, heldNumber)) heldStamp = 0;
             // A photo whose time cannot be named keeps its name, and holds
             // it if it is one of ours.
             if (stamp == 0) ++notRenamed;
+            // An empty file holds no photo (a copy that failed): it keeps its
+            // name, uncounted.
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                found.nFileSizeHigh == 0 && found.nFileSizeLow == 0)
+                stamp = 0;
             if (stamp == 0 && heldStamp == 0) continue;
             const std::int64_t ticks = static_cast<std::int64_t>(
                 (std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |

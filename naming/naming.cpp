@@ -166,5 +166,7 @@ RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoS
     TCHAR name[kLongestPhotoName + 1];
     const TString destination = folder + TString(name, WritePhotoName(name, stamp, number));
     if (MoveFile(source.c_str(), destination.c_str())) return RenameResult::Renamed;
+    if (GetLastError() == ERROR_NOT_SUPPORTED && EqualIgnoringCase(currentName, name))
+        return RenameResult::Unchanged;
     return IsNameTaken(destination.c_str()) ? RenameResult::Taken : RenameResult::Failed;
 }

@@ -58,11 +58,13 @@ bool HasOwnSpelling(TStringView name);
 // negative, 0 or positive.
 int CompareNames(TStringView a, TStringView b);
 
-enum class RenameResult { Renamed, Taken, Failed };
+// Unchanged: a change of letter case alone, on a medium that cannot make
+// one (an NTFS disk mounted to ignore case lists every name in lower case).
+enum class RenameResult { Renamed, Taken, Failed, Unchanged };
 
 // Renames the entry `currentName` of `folder` to the name of `stamp` with
 // `number`, never replacing another entry: Taken where an entry holds that
 // name, Failed for any other cause. A change of letter case alone is a
-// rename.
+// rename where the medium makes it, else Unchanged.
 RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoStamp stamp,
                          int number);

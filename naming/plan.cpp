@@ -226,6 +226,7 @@ class PlanPass {
             if (MoveToSpareName(photo)) photo.number = photo.heldNumber;
             return;
         case RenameResult::Failed:
+        case RenameResult::Unchanged:
             return;
         }
     }
@@ -238,6 +239,7 @@ class PlanPass {
         for (;;) {
             switch (Rename(photo, spare->second++)) {
             case RenameResult::Renamed:
+            case RenameResult::Unchanged: // never: a spare name is another name
                 return true;
             case RenameResult::Taken:
                 continue;
@@ -281,6 +283,12 @@ class PlanPass {
         case RenameResult::Failed:
             clean_ = false;
             photo.failed = true;
+            break;
+        case RenameResult::Unchanged:
+            // It bears the planned name in the only spelling the folder
+            // shows; nothing changed, so it is not counted.
+            photo.heldStamp = photo.stamp;
+            photo.heldNumber = number;
             break;
         }
         return result;

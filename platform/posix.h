@@ -66,9 +66,12 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
-// The search record, with the two fields the renaming reads.
+// The search record, with the fields the renaming reads.
 struct WIN32_FIND_DATA {
+    DWORD dwFileAttributes;
     FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
     TCHAR cFileName[MAX_PATH];
 };
 
@@ -133,9 +136,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 struct PosixSyscalls {
     char* (*getcwd)(char* buffer, std::size_t size);
     int (*openDirectory)(const char* path);
+    int (*close)(int descriptor);
     int (*flock)(int descriptor, int operation);
     DIR* (*opendir)(const char* path);
     dirent* (*readdir)(DIR* directory);
+    int (*closedir)(DIR* directory);
     int (*statAt)(int directory, const char* name, struct stat* status);
     int (*renameNoReplace)(const char* from, const char* to);
     int (*link)(const char* from, const char* to);
@@ -144,10 +149,8 @@ struct PosixSyscalls {
     // An empty file, made only where the name is free (O_CREAT | O_EXCL):
     // its open descriptor.
     int (*createExclusive)(const char* path);
-    int (*makeDirectory)(const char* path);
-    int (*removeDirectory)(const char* path);
-    int (*setWriteTimeOf)(int descriptor, time_t seconds); // of an open entry
     int (*statOpen)(int descriptor, struct stat* status);
+    ssize_t (*read)(int descriptor, void* data, std::size_t size);
     ssize_t (*write)(int descriptor, const void* data, std::size_t size);
     int (*statfs)(const char* path, struct statfs* status);
     // The kernel's own zone, which settimeofday sets and the FAT driver
@@ -156,3 +159,25 @@ struct PosixSyscalls {
     int (*openMountTable)(); // /proc/self/mountinfo
 };
 extern PosixSyscalls posixSyscalls;
+// The table's entries by name, in its order, for tests that go through all
+// of them.
+#define POSIX_SYSCALLS(X)                                                                          \
+    X(getcwd)                                                                                      \
+    X(openDirectory)                                                                               \
+    X(close)                                                                                       \
+    X(flock)                                                                                       \
+    X(opendir)                                                                                     \
+    X(readdir)                                                                                     \
+    X(closedir)                                                                                    \
+    X(statAt)                                                                                      \
+    X(renameNoReplace)                                                                             \
+    X(link)                                                                                        \
+    X(unlink)                                                                                      \
+    X(rename)                                                                                      \
+    X(createExclusive)                                                                             \
+    X(statOpen)                                                                                    \
+    X(read)                                                                                        \
+    X(write)                                                                                       \
+    X(statfs)                                                                                      \
+    X(kernelTimeZone)                                                                              \
+    X(openMountTable)

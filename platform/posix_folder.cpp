@@ -50,8 +50,10 @@ DWORD GetCurrentDirectory(DWORD bufferLength, char* buffer) {
 
 // The kernel holds the current folder as the folder itself: names relative to
 // it skip a path walk per rename, and reach no other folder should one above
-// be renamed during the run.
+// be renamed during the run. A run asks for its folder first: what the layer
+// learnt of the last run's medium is forgotten here.
 TString CurrentFolderPrefix() {
+    folderMedium = {};
     return {};
 }
 
@@ -71,14 +73,13 @@ int MessageBoxW(HWND, const WCHAR* text, const WCHAR*, UINT) {
 }
 
 HANDLE LockCurrentFolder() {
-    ForgetRefusedRenameWays();
     const int folder = posixSyscalls.openDirectory(".");
     if (folder < 0) return INVALID_HANDLE_VALUE;
     int locked;
     while ((locked = posixSyscalls.flock(folder, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
-        close(folder);
+        posixSyscalls.close(folder);
         return INVALID_HANDLE_VALUE;
     }
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(folder));
@@ -86,5 +87,5 @@ HANDLE LockCurrentFolder() {
 
 void UnlockFolder(HANDLE lock) {
     if (lock != INVALID_HANDLE_VALUE)
-        close(static_cast<int>(reinterpret_cast<std::intptr_t>(lock)));
+        posixSyscalls.close(static_cast<int>(reinterpret_cast<std::intptr_t>(lock)));
 }

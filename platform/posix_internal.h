@@ -1,5 +1,6 @@
 // What the files of the POSIX layer share: the last error, errno as Windows
-// error codes, and the mark of a name reserved by the rename.
+// error codes, what the layer learns of the current folder's medium, and the
+// names of the leftovers a cut run can leave.
 #pragma once
 
 #include "posix.h"
@@ -22,16 +23,35 @@ FILETIME FileTimeFromTimespec(const timespec& time);
 
 bool SameFile(const struct stat& a, const struct stat& b);
 
-// Where the file system offers neither the no-replace rename nor links, the
-// rename first reserves the new name with an empty entry of its own, marked
-// by this last-write time (2001-02-03 04:05:06 UTC, an even second that FAT,
-// exFAT and SFTP all keep exactly), then renames onto it. A run cut between
-// the two leaves the reservation behind, and the next search removes it.
-constexpr time_t kReservationTime = 981173106;
-bool IsReservation(const struct stat& status);
-// Removes a reservation: a directory only while it is empty.
-bool RemoveReservation(const char* path, bool directory);
+// The ways MoveFile renames without replacing, strongest first
+// (posix_rename.cpp).
+enum class RenameWay { NoReplace, LinkThenRemove, ReserveThenRename };
+enum class CaseChanges { Unknown, TakeEffect, HaveNoEffect };
 
-// A new run may be on another file system: what the last one refused is
-// forgotten.
-void ForgetRefusedRenameWays();
+// What the layer learns of the current folder's medium as a run goes, all in
+// one place. A run begins it afresh when it asks for its folder
+// (CurrentFolderPrefix), since it may work on another medium than the last.
+struct FolderMedium {
+    // The strongest way of renaming the medium has not refused.
+    RenameWay renameWay = RenameWay::NoReplace;
+    // Seen to find its entries by names in any letter case.
+    bool ignoresCase = false;
+    // Whether a rename that changes letter case alone changes the name the
+    // folder lists: an NTFS disk mounted to ignore case lists every name in
+    // lower case and answers such a rename with success, changing nothing.
+    CaseChanges caseChanges = CaseChanges::Unknown;
+    // Seconds east of UTC that the FAT driver took off each clock reading of
+    // the volume GetVolumeInformation described last.
+    std::int64_t fatOffset = 0;
+};
+extern FolderMedium folderMedium;
+
+// Whether `name` is one that the renaming gives, "IMG_<digits>_<digits>.jpg"
+// or "..._<n>.jpg": the only names under which MoveFile makes an entry of its
+// own, a reservation. An empty file of such a name is what a run cut between
+// reserving and renaming leaves.
+bool IsNameTheRenamingGives(const char* name);
+// How long a leftover of a run (a reservation, a file under two names) is left
+// alone after it was made, by the clock of the folder's medium: a run, on this
+// computer or another, may still be between the two steps that made it.
+constexpr time_t kLeftoverAgeSeconds = 10 * 60;

@@ -9,20 +9,24 @@
 //    counts only where the new name shows the file just linked: sshfs gives
 //    every name an inode number of its own, so there the new name goes again
 //    and the run takes the third way. A run cut between link and removal
-//    leaves the photo under two names; the next search removes one.
+//    leaves the photo under two names; a later search removes one.
 //    A link refused for one entry (a directory; a file of another user, with
 //    the kernel's protected hard links) moves that entry by the third way
 //    and keeps this way for the others.
 // 3. Where links are refused too (FAT and exFAT through FUSE, SFTP servers
-//    without hard links): the new name is reserved by creating it, which
-//    fails on a taken name (O_EXCL, atomic there), as an empty entry of the
-//    entry's kind marked by its time; then a plain rename replaces the
-//    reservation. Another program creating that name meanwhile finds it
-//    taken. A run cut between the two leaves the reservation; the next
-//    search removes it.
+//    without hard links, SMB): the new name is reserved by creating it, which
+//    fails on a taken name (O_EXCL, atomic there), as an empty file; then a
+//    plain rename replaces the reservation. Another program creating that
+//    name meanwhile finds it taken. A run cut between the two leaves the empty
+//    reservation under a name the renaming gives; a later search removes it.
+//    A directory cannot replace a file, so a directory is renamed plainly
+//    once its new name is seen free: only an empty directory made in between
+//    could be replaced, never a photo.
 //
 // A change of letter case on a folder that ignores case is a rename, as on
-// Windows.
+// Windows, and counts only where the folder then lists the new spelling.
+//
+// Each way ends in a Result; MoveFile alone turns it into the Windows answer.
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -34,14 +38,43 @@
 
 namespace {
 
-enum class RenameWay { NoReplace, LinkThenRemove, ReserveThenRename };
-RenameWay renameWay = RenameWay::NoReplace;
-// Seen in this run: the folder finds its entries by names in any letter case.
-bool folderIgnoresCase = false;
+struct Result {
+    enum Kind {
+        Moved,
+        Taken,    // another entry holds the new name
+        Refused,  // the medium does not offer this way: take the next
+        Failed,   // errno `error` says why
+        Unsure,   // failed where a further number must not be tried
+        Unchanged // a change of letter case alone that the medium cannot make
+    } kind;
+    int error = 0;
+};
+
+Result Failure(int error) {
+    return {Result::Failed, error};
+}
 
 const char* BaseName(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
+}
+
+enum class Listing { Listed, NotListed, Unreadable };
+
+// Whether the folder of `path` lists an entry of exactly that name.
+Listing ListsExactly(const char* path) {
+    const std::string folder(path, BaseName(path));
+    DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return Listing::Unreadable;
+    const dirent* entry;
+    do {
+        errno = 0;
+        entry = posixSyscalls.readdir(directory);
+    } while (entry != nullptr && std::strcmp(entry->d_name, BaseName(path)) != 0);
+    const int error = errno;
+    posixSyscalls.closedir(directory);
+    if (entry != nullptr) return Listing::Listed;
+    return error == 0 ? Listing::NotListed : Listing::Unreadable;
 }
 
 // Whether the folder of `path` lists no entry of exactly that name although
@@ -50,58 +83,75 @@ const char* BaseName(const char* path) {
 // (FUSE). A folder that cannot be read to its end is taken to keep case: a
 // rename onto a name of another entry would replace it.
 bool FolderIgnoresCase(const char* path) {
-    if (folderIgnoresCase) return true;
-    const std::string folder(path, BaseName(path));
-    DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr) return false;
-    bool listed = false;
-    const dirent* entry;
-    do {
-        errno = 0;
-        entry = posixSyscalls.readdir(directory);
-        listed = entry != nullptr && std::strcmp(entry->d_name, BaseName(path)) == 0;
-    } while (entry != nullptr && !listed);
-    const bool readToTheEnd = entry != nullptr || errno == 0;
-    closedir(directory);
-    return folderIgnoresCase = readToTheEnd && !listed;
+    if (!folderMedium.ignoresCase)
+        folderMedium.ignoresCase = ListsExactly(path) == Listing::NotListed;
+    return folderMedium.ignoresCase;
 }
 
-BOOL FailAsTaken() {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return 0;
-}
-
-// A failure that the renaming never reads as a taken name, so that no
-// further number is tried.
-BOOL FailForGood() {
-    SetLastError(ERROR_GEN_FAILURE);
-    return 0;
+// Changes the letter case of an entry's name on a folder that ignores case.
+// Whether the medium changes it at all is seen once per run, by the folder's
+// listing after the first such rename.
+Result ChangeLetterCase(const char* from, const char* to) {
+    if (folderMedium.caseChanges == CaseChanges::HaveNoEffect) return {Result::Unchanged};
+    if (posixSyscalls.rename(from, to) != 0) return Failure(errno);
+    if (folderMedium.caseChanges == CaseChanges::Unknown) {
+        const Listing listing = ListsExactly(to);
+        if (listing == Listing::Unreadable) return {Result::Moved};
+        folderMedium.caseChanges =
+            listing == Listing::Listed ? CaseChanges::TakeEffect : CaseChanges::HaveNoEffect;
+    }
+    return {folderMedium.caseChanges == CaseChanges::TakeEffect ? Result::Moved
+                                                                : Result::Unchanged};
 }
 
 // The destination exists, yet it may be the entry itself: reached through
 // other letter case on a folder that ignores case (then a plain rename
 // changes the case, as Windows does), or a second name of the same file
 // (then the old name goes). Anything else is taken.
-BOOL RenameOntoExistingName(const char* from, const char* to) {
+Result RenameOntoExistingName(const char* from, const char* to) {
     struct stat source, destination;
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0 ||
         posixSyscalls.statAt(AT_FDCWD, to, &destination) != 0)
-        return FailAsTaken();
+        return {Result::Taken};
     if (strcasecmp(from, to) == 0) {
         // A file of several names may be a second entry on a folder that
         // keeps case, which a plain rename would leave as it is.
         const bool itself = SameFile(source, destination)
                                 ? S_ISDIR(source.st_mode) || source.st_nlink == 1
                                 : source.st_dev == destination.st_dev && FolderIgnoresCase(to);
-        if (itself) return posixSyscalls.rename(from, to) == 0 ? 1 : FailWithErrno();
+        if (itself) return ChangeLetterCase(from, to);
     } else if (SameFile(source, destination) && !S_ISDIR(source.st_mode)) {
-        return posixSyscalls.unlink(from) == 0 ? 1 : FailForGood();
+        return posixSyscalls.unlink(from) == 0 ? Result{Result::Moved} : Result{Result::Unsure};
     }
-    return FailAsTaken();
+    return {Result::Taken};
 }
 
-bool RefusesNoReplace(int error) {
-    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+Result RenameNoReplace(const char* from, const char* to) {
+    if (posixSyscalls.renameNoReplace(from, to) == 0) return {Result::Moved};
+    if (errno == EEXIST) return RenameOntoExistingName(from, to);
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP)
+        return {Result::Refused};
+    return Failure(errno);
+}
+
+// The photo bears both names now. The old one goes only if it still leads to
+// the same file: given to another entry meanwhile, removing it would lose
+// that entry. Gone already, whenever it went (another run where the folder
+// cannot be locked), the move is done: the new name is the photo's last, and
+// is never undone. Where the old name stays and cannot go, the new one goes
+// again; should that fail too, the photo keeps both names for a later search.
+Result RemoveOldName(const char* from, const char* to, const struct stat& linked) {
+    struct stat oldName;
+    int error = 0;
+    if (posixSyscalls.statAt(AT_FDCWD, from, &oldName) != 0)
+        error = errno;
+    else if (!SameFile(oldName, linked) || posixSyscalls.unlink(from) == 0)
+        return {Result::Moved};
+    else
+        error = errno;
+    if (error == ENOENT) return {Result::Moved};
+    if (posixSyscalls.unlink(to) != 0) return {Result::Unsure};
+    return Failure(error);
 }
 
 bool RefusesLinks(int error) {
@@ -115,146 +165,102 @@ bool LinkRefusedForThisEntry(const struct stat& source) {
     return !S_ISREG(source.st_mode) || (source.st_uid != geteuid() && geteuid() != 0);
 }
 
-// Makes the reservation of `to`, an empty entry of the photo's kind, and
-// gives it open; -1 with errno where it cannot.
-int Reserve(const char* to, bool directory) {
-    if (!directory) return posixSyscalls.createExclusive(to);
-    if (posixSyscalls.makeDirectory(to) != 0) return -1;
-    const int reservation = posixSyscalls.openDirectory(to);
-    if (reservation < 0) {
-        const int error = errno;
-        RemoveReservation(to, true);
-        errno = error;
-    }
-    return reservation;
-}
-
-enum class Reservation { Held, Taken, Unknown };
-
-// Whether `path` is still the reservation `reserved` describes: the same
-// entry, still empty. Another program that opened it meanwhile without
-// O_EXCL and wrote to it, or put an entry of its own in its place, owns the
-// name now. An empty entry of the same kind that shows another identity may
-// be either: unknown, so that no further number is tried on a medium whose
-// identities do not hold.
-Reservation CheckReservation(const char* path, const struct stat& reserved) {
-    struct stat named;
-    if (posixSyscalls.statAt(AT_FDCWD, path, &named) != 0) return Reservation::Unknown;
-    if (S_ISDIR(named.st_mode) != S_ISDIR(reserved.st_mode) ||
-        (!S_ISDIR(named.st_mode) && named.st_size != 0))
-        return Reservation::Taken;
-    return SameFile(named, reserved) ? Reservation::Held : Reservation::Unknown;
-}
-
-// The reservation is known as this run's by the entry it holds open, not by
-// the mark: a medium may not read back the time it was given (FAT through
-// fusefat shifts it by the zone). The mark only lets the next search tell
-// a reservation that a cut run left. The entry is let go before the rename,
-// so that a FUSE file system need not hide a replaced open file. Where the
-// check cannot be made the reservation stays for the next search, and the
-// photo is reported.
-BOOL RenameOntoReservation(const char* from, const char* to, int reservation, bool directory) {
-    struct stat reserved;
-    const bool marked = posixSyscalls.setWriteTimeOf(reservation, kReservationTime) == 0;
-    const int markError = errno;
-    Reservation check = Reservation::Unknown;
-    if (marked && posixSyscalls.statOpen(reservation, &reserved) == 0)
-        check = CheckReservation(to, reserved);
-    close(reservation);
-    if (!marked) {
-        RemoveReservation(to, directory);
-        errno = markError;
-        return FailWithErrno();
-    }
-    if (check == Reservation::Taken) return FailAsTaken();
-    if (check == Reservation::Unknown) return FailForGood();
-    if (posixSyscalls.rename(from, to) == 0) return 1;
-    const int error = errno;
-    if (CheckReservation(to, reserved) == Reservation::Held) RemoveReservation(to, directory);
-    errno = error;
-    return FailWithErrno();
-}
-
-BOOL ReserveThenRename(const char* from, const char* to) {
+Result LinkThenRemove(const char* from, const char* to) {
     struct stat source;
-    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return FailWithErrno();
-    // A directory replaces only a directory, and a file only a file.
-    const bool directory = S_ISDIR(source.st_mode);
-    const int reservation = Reserve(to, directory);
-    if (reservation < 0)
-        return errno == EEXIST ? RenameOntoExistingName(from, to) : FailWithErrno();
-    return RenameOntoReservation(from, to, reservation, directory);
-}
-
-// Back to the one name the photo had, after a link-then-remove stopped while
-// the old name still stood. Should that fail too, the photo keeps both names
-// until the next search.
-BOOL UndoLink(const char* to, int error) {
-    if (posixSyscalls.unlink(to) != 0) return FailForGood();
-    errno = error;
-    return FailWithErrno();
-}
-
-// The photo bears both names now. The old one goes only if it still leads to
-// the same file: given to another entry meanwhile, removing it would lose
-// that entry. Gone already, whenever it went (another run where the folder
-// cannot be locked), the move is done: the new name is the photo's last.
-BOOL RemoveOldName(const char* from, const char* to, const struct stat& linked) {
-    struct stat oldName;
-    if (posixSyscalls.statAt(AT_FDCWD, from, &oldName) != 0)
-        return errno == ENOENT ? 1 : UndoLink(to, errno);
-    if (!SameFile(oldName, linked)) return 1;
-    if (posixSyscalls.unlink(from) == 0 || errno == ENOENT) return 1;
-    return UndoLink(to, errno);
-}
-
-// Gives 1 or 0 as MoveFile does, or -1 where the third way must move it.
-int LinkThenRemove(const char* from, const char* to) {
-    struct stat source;
-    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return FailWithErrno();
+    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return Failure(errno);
     if (posixSyscalls.link(from, to) != 0) {
         if (errno == EEXIST) return RenameOntoExistingName(from, to);
-        if (!RefusesLinks(errno)) return FailWithErrno();
-        if (!LinkRefusedForThisEntry(source)) renameWay = RenameWay::ReserveThenRename;
-        return -1;
+        if (!RefusesLinks(errno)) return Failure(errno);
+        if (!LinkRefusedForThisEntry(source)) folderMedium.renameWay = RenameWay::ReserveThenRename;
+        return {Result::Refused};
     }
     struct stat linked;
     if (posixSyscalls.statAt(AT_FDCWD, to, &linked) != 0) {
         // The photo's old name still holds it; the new one cannot be seen.
-        const int error = errno;
         if (errno != ENOENT) posixSyscalls.unlink(to);
-        errno = error;
-        return FailForGood();
+        return {Result::Unsure};
     }
     if (!SameFile(linked, source)) {
         // The file system does not show one file under two names: the name
         // just made goes again, never the old one.
-        if (posixSyscalls.unlink(to) != 0) return FailForGood();
-        renameWay = RenameWay::ReserveThenRename;
-        return -1;
+        if (posixSyscalls.unlink(to) != 0) return {Result::Unsure};
+        folderMedium.renameWay = RenameWay::ReserveThenRename;
+        return {Result::Refused};
     }
     return RemoveOldName(from, to, linked);
 }
 
-} // namespace
-
-void ForgetRefusedRenameWays() {
-    renameWay = RenameWay::NoReplace;
-    folderIgnoresCase = false;
+Result RenameDirectory(const char* from, const char* to) {
+    struct stat existing;
+    if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0) return RenameOntoExistingName(from, to);
+    if (errno != ENOENT) return Failure(errno);
+    if (posixSyscalls.rename(from, to) == 0) return {Result::Moved};
+    // A file made under that name meanwhile refuses the directory.
+    const int error = errno;
+    if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0) return {Result::Taken};
+    return Failure(error);
 }
 
+// The reservation is known as this run's by the file it holds open, not by
+// a name or a time read back: still empty (nobody opened the name and wrote
+// to it) and still named (nobody put another entry in its place), it is
+// this run's to replace. Where that cannot be read it stays, empty, for a
+// later search, and the photo is reported.
+Result ReserveThenRename(const char* from, const char* to) {
+    struct stat source;
+    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return Failure(errno);
+    if (S_ISDIR(source.st_mode)) return RenameDirectory(from, to);
+    const int reservation = posixSyscalls.createExclusive(to);
+    if (reservation < 0) return errno == EEXIST ? RenameOntoExistingName(from, to) : Failure(errno);
+    struct stat reserved;
+    const bool described = posixSyscalls.statOpen(reservation, &reserved) == 0;
+    posixSyscalls.close(reservation);
+    if (!described) return {Result::Unsure};
+    if (reserved.st_size != 0 || reserved.st_nlink == 0) return {Result::Taken};
+    if (posixSyscalls.rename(from, to) == 0) return {Result::Moved};
+    const int error = errno;
+    struct stat named;
+    if (posixSyscalls.statAt(AT_FDCWD, to, &named) == 0 && SameFile(named, reserved) &&
+        named.st_size == 0)
+        posixSyscalls.unlink(to);
+    return Failure(error);
+}
+
+Result Move(const char* from, const char* to) {
+    if (folderMedium.renameWay == RenameWay::NoReplace) {
+        const Result result = RenameNoReplace(from, to);
+        if (result.kind != Result::Refused) return result;
+        folderMedium.renameWay = RenameWay::LinkThenRemove;
+    }
+    if (folderMedium.renameWay == RenameWay::LinkThenRemove) {
+        const Result result = LinkThenRemove(from, to);
+        if (result.kind != Result::Refused) return result;
+    }
+    return ReserveThenRename(from, to);
+}
+
+} // namespace
+
 BOOL MoveFile(const char* existingName, const char* newName) {
-    if (renameWay == RenameWay::NoReplace) {
-        if (posixSyscalls.renameNoReplace(existingName, newName) == 0) return 1;
-        if (errno == EEXIST) return RenameOntoExistingName(existingName, newName);
-        if (!RefusesNoReplace(errno)) return FailWithErrno();
-        renameWay = RenameWay::LinkThenRemove;
+    const Result result = Move(existingName, newName);
+    switch (result.kind) {
+    case Result::Moved:
+        return 1;
+    case Result::Taken:
+        SetLastError(ERROR_ALREADY_EXISTS);
+        break;
+    case Result::Failed:
+        SetLastError(ErrorFromErrno(result.error));
+        break;
+    case Result::Refused: // never left over: the third way takes every entry
+    case Result::Unsure:
+        SetLastError(ERROR_GEN_FAILURE);
+        break;
+    case Result::Unchanged:
+        SetLastError(ERROR_NOT_SUPPORTED);
+        break;
     }
-    if (renameWay == RenameWay::LinkThenRemove) {
-        const int linked = LinkThenRemove(existingName, newName);
-        if (linked >= 0) return linked;
-    }
-    return ReserveThenRename(existingName, newName);
+    return 0;
 }
 
 DWORD GetFileAttributes(const char* name) {

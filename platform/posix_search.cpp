@@ -7,22 +7,31 @@
 // ERROR_NO_MORE_FILES, or with the error that stopped readdir.
 //
 // It also ends what a run cut short by the rename's fallbacks left (see
-// posix_rename.cpp), so that the run finds each photo once, under one name:
+// posix_rename.cpp), so that the run finds each photo once, under one name,
+// and never takes a leftover for a photo:
 // - a file under two names of the folder (cut between link and removal) is
 //   delivered under the name listed first; the other goes while both still
-//   lead to the same file, and where it cannot go it is delivered with a time
-//   no conversion takes, so that the run reports it and leaves it alone;
-// - an empty reservation of a new name (cut between reserving and renaming)
-//   goes.
+//   lead to the same file;
+// - an empty file under a name the renaming gives (cut between reserving a
+//   name and renaming onto it) goes.
+// A leftover goes only once it is older than any run can still be working on
+// it (kLeftoverAgeSeconds), by the clock of the folder's own medium, which
+// the search reads once, and only where it meets a leftover, by making an
+// entry and reading its time. One too fresh to judge, or that cannot go, is
+// delivered with a time no conversion takes: the run reports it and leaves it
+// alone.
 #include "posix_internal.h"
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <strings.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -34,35 +43,77 @@ struct Search {
     // Files of several links met so far, by file, with the name they were
     // listed under: nearly always none.
     std::map<std::pair<dev_t, ino_t>, std::string> linkedFiles;
+    // The time of the folder's medium now, read where a leftover needs it.
+    std::optional<time_t> clock;
+    bool clockRead = false;
 };
 
 // FileTimeToSystemTime refuses a tick count with the high bit set, so a photo
 // whose time cannot be read is counted as not renamed.
 constexpr FILETIME kUnreadableTime = {0xFFFF'FFFF, 0xFFFF'FFFF};
 
-enum class SecondName { No, Removed, NotRemoved };
+// The time the folder's medium (a NAS, a card, this disk) gives an entry made
+// now: a run on another computer stamps its leftovers by the same clock. The
+// entry bears a name the renaming gives, with no date, so that should the
+// run be cut before it goes again, a later search removes it like a
+// reservation.
+std::optional<time_t> ReadFolderClock(const std::string& folder) {
+    // Named by this process and the moment, so that neither another run nor
+    // one left by a cut run holds the name.
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::string probe = folder + "IMG_00000000_000000_" + std::to_string(getpid()) +
+                              std::to_string(now.tv_nsec) + ".jpg";
+    const int made = posixSyscalls.createExclusive(probe.c_str());
+    if (made < 0) return std::nullopt;
+    struct stat status;
+    const bool read = posixSyscalls.statOpen(made, &status) == 0;
+    posixSyscalls.close(made);
+    posixSyscalls.unlink(probe.c_str());
+    if (!read) return std::nullopt;
+    return status.st_mtim.tv_sec;
+}
+
+// Whether a leftover made at `made` is old enough that no run can still be
+// working on it.
+bool OldEnough(Search& search, const timespec& made) {
+    if (!search.clockRead) {
+        search.clock = ReadFolderClock(search.folder);
+        search.clockRead = true;
+    }
+    return search.clock.has_value() && *search.clock - made.tv_sec >= kLeftoverAgeSeconds;
+}
+
+enum class Leftover { No, Removed, Kept };
 
 // Whether the entry `name`, described by `status`, is a second name of a file
-// listed before, and whether it was removed.
-SecondName RemoveSecondName(Search& search, const char* name, const struct stat& status) {
-    if (S_ISDIR(status.st_mode) || status.st_nlink < 2) return SecondName::No;
+// listed before, and whether it was removed. A link changes the file's change
+// time, so that time tells when the second name was made.
+Leftover RemoveSecondName(Search& search, const char* name, const struct stat& status) {
+    if (S_ISDIR(status.st_mode) || status.st_nlink < 2) return Leftover::No;
     const auto [listed, first] =
         search.linkedFiles.try_emplace({status.st_dev, status.st_ino}, name);
-    if (first) return SecondName::No;
+    if (first) return Leftover::No;
     const std::string firstName = search.folder + listed->second;
     const std::string path = search.folder + name;
     struct stat firstStatus;
-    return posixSyscalls.statAt(AT_FDCWD, firstName.c_str(), &firstStatus) == 0 &&
+    return OldEnough(search, status.st_ctim) &&
+                   posixSyscalls.statAt(AT_FDCWD, firstName.c_str(), &firstStatus) == 0 &&
                    SameFile(firstStatus, status) && posixSyscalls.unlink(path.c_str()) == 0
-               ? SecondName::Removed
-               : SecondName::NotRemoved;
+               ? Leftover::Removed
+               : Leftover::Kept;
 }
 
-// Whether the entry is a reservation that a cut run left, and is removed. A
-// directory goes only while it is empty.
-bool RemovedAsReservation(const Search& search, const char* name, const struct stat& status) {
-    if (!IsReservation(status)) return false;
-    return RemoveReservation((search.folder + name).c_str(), S_ISDIR(status.st_mode));
+// Whether the entry is an empty reservation that a cut run left, and was
+// removed. It was made empty and never written, so its last-write time tells
+// when.
+Leftover RemoveReservation(Search& search, const char* name, const struct stat& status) {
+    if (!S_ISREG(status.st_mode) || status.st_size != 0 || !IsNameTheRenamingGives(name))
+        return Leftover::No;
+    return OldEnough(search, status.st_mtim) &&
+                   posixSyscalls.unlink((search.folder + name).c_str()) == 0
+               ? Leftover::Removed
+               : Leftover::Kept;
 }
 
 // Moves the search to its next matching entry that still exists and
@@ -82,16 +133,23 @@ BOOL FindNextMatch(Search& search, WIN32_FIND_DATA* found) {
             continue;
         struct stat status;
         if (posixSyscalls.statAt(dirfd(search.directory), entry->d_name, &status) == 0) {
-            if (RemovedAsReservation(search, entry->d_name, status)) continue;
-            const SecondName second = RemoveSecondName(search, entry->d_name, status);
-            if (second == SecondName::Removed) continue;
-            // A second name that stays is left alone and reported, never
-            // renamed as if it were another photo.
+            Leftover leftover = RemoveReservation(search, entry->d_name, status);
+            if (leftover == Leftover::No)
+                leftover = RemoveSecondName(search, entry->d_name, status);
+            if (leftover == Leftover::Removed) continue;
+            // A leftover that stays is left alone and reported, never renamed
+            // as if it were a photo.
             found->ftLastWriteTime =
-                second == SecondName::No ? FileTimeFromTimespec(status.st_mtim) : kUnreadableTime;
+                leftover == Leftover::No ? FileTimeFromTimespec(status.st_mtim) : kUnreadableTime;
+            found->dwFileAttributes =
+                S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+            const auto size = static_cast<std::uint64_t>(status.st_size);
+            found->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+            found->nFileSizeLow = static_cast<DWORD>(size);
         } else if (errno == ENOENT) {
             continue; // gone since the listing
         } else {
+            *found = {};
             found->ftLastWriteTime = kUnreadableTime;
         }
         static_assert(NAME_MAX < sizeof found->cFileName, "every name fits the record");
@@ -118,7 +176,7 @@ HANDLE FindFirstFile(const char* pattern, WIN32_FIND_DATA* found) {
         SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto* search = new Search{directory, folder, std::string(mask.substr(1)), {}};
+    auto* search = new Search{directory, folder, std::string(mask.substr(1)), {}, {}, false};
     if (!FindNextMatch(*search, found)) {
         const DWORD error =
             GetLastError() == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : GetLastError();
@@ -135,7 +193,7 @@ BOOL FindNextFile(HANDLE search, WIN32_FIND_DATA* found) {
 
 BOOL FindClose(HANDLE handle) {
     auto* search = static_cast<Search*>(handle);
-    closedir(search->directory);
+    posixSyscalls.closedir(search->directory);
     delete search;
     return 1;
 }

@@ -1,9 +1,11 @@
 // The system-call table that every call of the POSIX layer goes through, so
-// that a test can make any of them fail; and errno as Windows error codes.
+// that a test can make any of them fail; errno as Windows error codes; and
+// what the layer learns of the folder's medium.
 #include "posix_internal.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,13 +26,6 @@ int RenameNoReplace(const char* from, const char* to) {
 int CreateExclusive(const char* path) {
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
-int SetWriteTimeOf(int descriptor, time_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    return futimens(descriptor, times);
-}
-int MakeDirectory(const char* path) {
-    return mkdir(path, 0700);
-}
 
 int KernelTimeZone(struct timezone* zone) {
     return static_cast<int>(syscall(SYS_gettimeofday, nullptr, zone));
@@ -43,22 +38,24 @@ thread_local DWORD lastError = 0;
 
 } // namespace
 
+FolderMedium folderMedium;
+
 PosixSyscalls posixSyscalls = {
     .getcwd = ::getcwd,
     .openDirectory = OpenDirectory,
+    .close = ::close,
     .flock = ::flock,
     .opendir = ::opendir,
     .readdir = ::readdir,
+    .closedir = ::closedir,
     .statAt = StatAt,
     .renameNoReplace = RenameNoReplace,
     .link = ::link,
     .unlink = ::unlink,
     .rename = ::rename,
     .createExclusive = CreateExclusive,
-    .makeDirectory = MakeDirectory,
-    .removeDirectory = ::rmdir,
-    .setWriteTimeOf = SetWriteTimeOf,
     .statOpen = ::fstat,
+    .read = ::read,
     .write = ::write,
     .statfs = ::statfs,
     .kernelTimeZone = KernelTimeZone,
@@ -112,11 +109,20 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool IsReservation(const struct stat& status) {
-    return status.st_mtim.tv_sec == kReservationTime && status.st_mtim.tv_nsec == 0 &&
-           ((S_ISREG(status.st_mode) && status.st_size == 0) || S_ISDIR(status.st_mode));
-}
-
-bool RemoveReservation(const char* path, bool directory) {
-    return (directory ? posixSyscalls.removeDirectory(path) : posixSyscalls.unlink(path)) == 0;
+bool IsNameTheRenamingGives(const char* name) {
+    const auto digits = [&name] {
+        const char* start = name;
+        while (*name >= '0' && *name <= '9')
+            ++name;
+        return name > start;
+    };
+    const auto skip = [&name](const char* text) {
+        const std::size_t length = std::strlen(text);
+        if (std::strncmp(name, text, length) != 0) return false;
+        name += length;
+        return true;
+    };
+    if (!skip("IMG_") || !digits() || !skip("_") || !digits()) return false;
+    if (skip("_") && !digits()) return false;
+    return std::strcmp(name, ".jpg") == 0;
 }

@@ -22,17 +22,13 @@
 
 namespace {
 
-// Seconds east of UTC that the FAT driver of the last described volume
-// subtracted from each reading.
-std::int64_t fatOffset = 0;
-
 std::string ReadAll(int file) {
     std::string text;
     char block[4096];
     ssize_t got;
-    while ((got = read(file, block, sizeof block)) > 0)
+    while ((got = posixSyscalls.read(file, block, sizeof block)) > 0)
         text.append(block, static_cast<std::size_t>(got));
-    close(file);
+    posixSyscalls.close(file);
     return text;
 }
 
@@ -133,17 +129,17 @@ BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWOR
     }
     std::strcpy(fileSystemName, name);
 
-    fatOffset = 0;
+    folderMedium.fatOffset = 0;
     struct stat folder;
     if (fat && posixSyscalls.statAt(AT_FDCWD, root, &folder) == 0)
-        fatOffset = FatOffset(folder.st_dev);
+        folderMedium.fatOffset = FatOffset(folder.st_dev);
     return 1;
 }
 
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
     const std::uint64_t ticks =
         std::uint64_t{fileTime->dwHighDateTime} << 32 | fileTime->dwLowDateTime;
-    const std::int64_t shift = fatOffset * kTicksPerSecond;
+    const std::int64_t shift = folderMedium.fatOffset * kTicksPerSecond;
     if (ticks > static_cast<std::uint64_t>(INT64_MAX - (shift > 0 ? shift : 0)) ||
         static_cast<std::int64_t>(ticks) + shift < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -9,55 +9,74 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace {
 
+// Every entry of the system-call table, by name.
 enum Call {
-    kGetcwd,
-    kOpenDirectory,
-    kFlock,
-    kOpendir,
-    kReaddir,
-    kStat,
-    kRenameNoReplace,
-    kLink,
-    kUnlink,
-    kRename,
-    kCreateExclusive,
-    kMakeDirectory,
-    kRemoveDirectory,
-    kSetWriteTimeOf,
-    kStatOpen,
-    kWrite,
-    kStatfs
+#define CALL(name) k_##name,
+    POSIX_SYSCALLS(CALL)
+#undef CALL
+        kCallCount
 };
+static_assert(sizeof(PosixSyscalls) == kCallCount * sizeof(void (*)()),
+              "every call of the table is swept");
 
-// The errors that matter for each call.
-const std::map<Call, std::vector<int>> kErrors = {{kGetcwd, {EACCES, ENOENT}},
-                                                  {kOpenDirectory, {EACCES, EIO}},
-                                                  {kFlock, {ENOLCK, EINVAL}},
-                                                  {kOpendir, {EACCES, EIO, ENOENT}},
-                                                  {kReaddir, {EIO}},
-                                                  {kStat, {EIO, EACCES}},
-                                                  {kRenameNoReplace, {EIO, EACCES, EPERM, EINVAL}},
-                                                  {kLink, {EIO, EACCES, EPERM}},
-                                                  {kUnlink, {EIO, EACCES, EPERM}},
-                                                  {kRename, {EIO, EACCES, EPERM}},
-                                                  {kCreateExclusive, {EIO, EACCES, ENOSPC}},
-                                                  {kMakeDirectory, {EIO, ENOSPC}},
-                                                  {kRemoveDirectory, {EIO, EBUSY}},
-                                                  {kSetWriteTimeOf, {EIO, EPERM}},
-                                                  {kStatOpen, {EIO}},
-                                                  {kWrite, {EIO, ENOSPC}},
-                                                  {kStatfs, {EIO, ENOSYS}}};
+const char* CallName(Call call) {
+#define NAME(name) #name,
+    static const char* const names[] = {POSIX_SYSCALLS(NAME)};
+#undef NAME
+    return names[call];
+}
+
+// The errors that matter for each call; EIO for the others.
+const std::map<Call, std::vector<int>> kErrors = {
+    {k_getcwd, {EACCES, ENOENT}},     {k_openDirectory, {EACCES, EIO}},
+    {k_flock, {ENOLCK, EINVAL}},      {k_opendir, {EACCES, EIO, ENOENT}},
+    {k_statAt, {EIO, EACCES}},        {k_renameNoReplace, {EIO, EACCES, EPERM, EINVAL}},
+    {k_link, {EIO, EACCES, EPERM}},   {k_unlink, {EIO, EACCES, EPERM}},
+    {k_rename, {EIO, EACCES, EPERM}}, {k_createExclusive, {EIO, EACCES, ENOSPC}},
+    {k_write, {EIO, ENOSPC}},         {k_statfs, {EIO, ENOSYS}}};
+
+std::vector<int> ErrorsOf(Call call) {
+    const auto errors = kErrors.find(call);
+    return errors != kErrors.end() ? errors->second : std::vector<int>{EIO};
+}
 
 enum class FileSystem { WithNoReplace, WithoutNoReplace, WithoutLinks };
 
+// The file system of the run: the real calls, with the no-replace rename or
+// links refused as the row says, and the folder's clock an hour on, so that
+// what one run leaves is old enough for the next to remove.
 PosixSyscalls real;
+PosixSyscalls medium;
 FileSystem fileSystem;
+
+PosixSyscalls Medium() {
+    PosixSyscalls table = real;
+    if (fileSystem != FileSystem::WithNoReplace)
+        table.renameNoReplace = [](const char*, const char*) {
+            errno = EINVAL;
+            return -1;
+        };
+    if (fileSystem == FileSystem::WithoutLinks)
+        table.link = [](const char*, const char*) {
+            errno = EPERM;
+            return -1;
+        };
+    table.statOpen = [](int descriptor, struct stat* status) {
+        const int result = real.statOpen(descriptor, status);
+        status->st_mtim.tv_sec += 3600;
+        return result;
+    };
+    return table;
+}
+
 std::vector<Call> calls;     // made in this run, in order
 std::size_t failingCall = 0; // 1-based; 0 for none
 int failure = 0;
@@ -69,61 +88,28 @@ bool Fails(Call call) {
     return true;
 }
 
+// The medium's call `Member`, failing when its turn comes.
+template <Call call, auto Member, typename Function> struct Faulty;
+template <Call call, auto Member, typename Result, typename... Arguments>
+struct Faulty<call, Member, Result (*)(Arguments...)> {
+    static Result Call(Arguments... arguments) {
+        if (!Fails(call)) return (medium.*Member)(arguments...);
+        // A failed close still lets the descriptor go, as Linux does.
+        if (call == k_close || call == k_closedir) (medium.*Member)(arguments...);
+        if constexpr (std::is_pointer_v<Result>)
+            return nullptr;
+        else
+            return -1;
+    }
+};
+
 PosixSyscalls FaultySyscalls() {
-    PosixSyscalls table = real;
-    table.getcwd = [](char* buffer, std::size_t size) {
-        return Fails(kGetcwd) ? nullptr : real.getcwd(buffer, size);
-    };
-    table.openDirectory = [](const char* path) {
-        return Fails(kOpenDirectory) ? -1 : real.openDirectory(path);
-    };
-    table.flock = [](int descriptor, int operation) {
-        return Fails(kFlock) ? -1 : real.flock(descriptor, operation);
-    };
-    table.opendir = [](const char* path) { return Fails(kOpendir) ? nullptr : real.opendir(path); };
-    table.readdir = [](DIR* directory) {
-        return Fails(kReaddir) ? nullptr : real.readdir(directory);
-    };
-    table.statAt = [](int directory, const char* name, struct stat* status) {
-        return Fails(kStat) ? -1 : real.statAt(directory, name, status);
-    };
-    table.renameNoReplace = [](const char* from, const char* to) {
-        if (Fails(kRenameNoReplace)) return -1;
-        if (fileSystem == FileSystem::WithNoReplace) return real.renameNoReplace(from, to);
-        errno = EINVAL;
-        return -1;
-    };
-    table.link = [](const char* from, const char* to) {
-        if (Fails(kLink)) return -1;
-        if (fileSystem != FileSystem::WithoutLinks) return real.link(from, to);
-        errno = EPERM;
-        return -1;
-    };
-    table.unlink = [](const char* path) { return Fails(kUnlink) ? -1 : real.unlink(path); };
-    table.rename = [](const char* from, const char* to) {
-        return Fails(kRename) ? -1 : real.rename(from, to);
-    };
-    table.createExclusive = [](const char* path) {
-        return Fails(kCreateExclusive) ? -1 : real.createExclusive(path);
-    };
-    table.makeDirectory = [](const char* path) {
-        return Fails(kMakeDirectory) ? -1 : real.makeDirectory(path);
-    };
-    table.removeDirectory = [](const char* path) {
-        return Fails(kRemoveDirectory) ? -1 : real.removeDirectory(path);
-    };
-    table.setWriteTimeOf = [](int descriptor, time_t seconds) {
-        return Fails(kSetWriteTimeOf) ? -1 : real.setWriteTimeOf(descriptor, seconds);
-    };
-    table.statOpen = [](int descriptor, struct stat* status) {
-        return Fails(kStatOpen) ? -1 : real.statOpen(descriptor, status);
-    };
-    table.write = [](int descriptor, const void* data, std::size_t size) -> ssize_t {
-        return Fails(kWrite) ? -1 : real.write(descriptor, data, size);
-    };
-    table.statfs = [](const char* path, struct statfs* status) {
-        return Fails(kStatfs) ? -1 : real.statfs(path, status);
-    };
+    medium = Medium();
+    PosixSyscalls table;
+#define WRAP(name)                                                                                 \
+    table.name = Faulty<k_##name, &PosixSyscalls::name, decltype(PosixSyscalls::name)>::Call;
+    POSIX_SYSCALLS(WRAP)
+#undef WRAP
     return table;
 }
 
@@ -162,17 +148,19 @@ struct Entry {
 };
 
 // The entries of the folder by file. A run whose last check of a new name
-// failed may leave the empty reservation of that name, marked by its time,
-// for the next run to remove: `reservations` counts them, else they count as
-// entries.
-std::map<ino_t, Entry> Entries(const fs::path& folder, int* reservations = nullptr) {
+// failed may leave the empty reservation of that name for the next run to
+// remove, and one whose removal of the entry it reads the folder's clock by
+// failed, that entry: `reservations` counts the first, `probes` the second,
+// else they count as entries.
+std::map<ino_t, Entry> Entries(const fs::path& folder, int* reservations = nullptr,
+                               int* probes = nullptr) {
     std::map<ino_t, Entry> entries;
     for (const std::string& name : Listing(folder)) {
         struct stat status;
         EXPECT_EQ(lstat((folder / name).c_str(), &status), 0);
         if (reservations != nullptr && S_ISREG(status.st_mode) && status.st_size == 0 &&
-            status.st_mtim.tv_sec == UnixSeconds(2001, 2, 3, 4, 5, 6)) {
-            ++*reservations;
+            name.starts_with("IMG_")) {
+            ++*(name.starts_with("IMG_00000000_000000_") ? probes : reservations);
             continue;
         }
         Entry& entry = entries[status.st_ino];
@@ -222,13 +210,13 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
     // The calls before the failing one are those of the clean run.
     int runs = 0;
     for (std::size_t n = 1; n <= cleanCalls.size(); ++n) {
-        for (int error : kErrors.at(cleanCalls[n - 1])) {
+        for (int error : ErrorsOf(cleanCalls[n - 1])) {
             TempFolder folder(AnyTimeFolder());
             MakeFolder(folder.path());
             const std::map<ino_t, Entry> before = Entries(folder.path());
-            const std::string what = "call " + std::to_string(n) + " of kind " +
-                                     std::to_string(cleanCalls[n - 1]) + " failing with " +
-                                     std::to_string(error);
+            const std::string what = "call " + std::to_string(n) + ", " +
+                                     CallName(cleanCalls[n - 1]) + ", failing with " +
+                                     strerrorname_np(error);
             failingCall = n;
             failure = error;
             calls.clear();
@@ -237,8 +225,8 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             posixSyscalls = real;
             ++runs;
 
-            int reservations = 0;
-            const std::map<ino_t, Entry> after = Entries(folder.path(), &reservations);
+            int reservations = 0, probes = 0;
+            const std::map<ino_t, Entry> after = Entries(folder.path(), &reservations, &probes);
             ASSERT_EQ(after.size(), before.size()) << what;
             int renamed = 0, maybeRenamed = 0;
             bool allWhereACleanRunPutsThem = true;
@@ -272,8 +260,11 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
                 EXPECT_EQ(result.status, 1) << what << ": a failure went unreported";
             }
 
+            posixSyscalls = Medium();
             RunResult again = RunInFolder(folder.path());
-            EXPECT_EQ(again.status, 0) << what << ": " << again.output;
+            posixSyscalls = real;
+            EXPECT_EQ(again.status, 0)
+                << what << ": " << again.output << testing::PrintToString(Listing(folder.path()));
             const std::map<ino_t, Entry> repaired = Entries(folder.path());
             std::set<std::string> names;
             for (const auto& [inode, entry] : repaired) {

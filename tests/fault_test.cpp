@@ -28,6 +28,16 @@ class FaultTest : public testing::Test {
     }
     void TearDown() override { posixSyscalls = saved; }
 
+    // The folder's clock, which the search reads from the time of an entry it
+    // makes, an hour later: every leftover of a cut run is old enough to go.
+    static void LetAnHourPass() {
+        posixSyscalls.statOpen = [](int descriptor, struct stat* status) {
+            const int result = saved.statOpen(descriptor, status);
+            status->st_mtim.tv_sec += 3600;
+            return result;
+        };
+    }
+
     static inline PosixSyscalls saved;
     static inline std::string victim;
     static inline int refusal;
@@ -68,7 +78,10 @@ TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
     }
     EXPECT_EQ(others, made);
     EXPECT_EQ(photos, 3000);
-    EXPECT_EQ(result.status, 0);
+    // A file of the other's listed between its making and its writing is
+    // empty: left alone, as a run's reservation would be, and reported.
+    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
+    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
 }
 
 // One photo of three cannot be renamed: refused with an error, or removed by
@@ -284,6 +297,7 @@ TEST_P(TwoNamesTest, APhotoLeftUnderTwoNamesEndsUnderOne) {
     fs::create_hard_link(folder.path() / c.namesOfOnePhoto[0],
                          folder.path() / "elsewhere" / "kept.jpg");
     if (noReplaceRefused) RefuseNoReplace();
+    LetAnHourPass();
 
     RunResult result = RunInFolder(folder.path());
 
@@ -389,33 +403,6 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
               (Names{kPlain, Numbered(kStem, 1), Numbered(kStem, 2), Numbered(kStem, 3)}));
 }
 
-// FAT through fusefat reads a time back shifted by the zone: the mark of a
-// reservation does not come back as written. The run still knows its own
-// reservation, and renames onto it, once, instead of taking it for another
-// program's file and trying the next number.
-TEST_F(FaultTest, AReservationWhoseMarkReadsBackShiftedIsStillTheRuns) {
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    MakePhoto(folder.path() / "b.jpg", kSecond);
-    RefuseNoReplace();
-    RefuseLinks();
-    static int reservations;
-    reservations = 0;
-    posixSyscalls.createExclusive = [](const char* path) {
-        ++reservations;
-        return saved.createExclusive(path);
-    };
-    posixSyscalls.setWriteTimeOf = [](int descriptor, time_t seconds) {
-        return saved.setWriteTimeOf(descriptor, seconds + 8 * 3600);
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(2));
-    EXPECT_EQ(reservations, 2);
-    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
-    EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
-}
-
 // Without the no-replace rename and without links, another program creates
 // the very names the run is about to give, at every step of the rename. It
 // loses no file: the run reserves a name before it renames onto it.
@@ -440,10 +427,6 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
         other(path);
         return saved.createExclusive(path);
     };
-    posixSyscalls.makeDirectory = [](const char* path) {
-        other(path);
-        return saved.makeDirectory(path);
-    };
     posixSyscalls.rename = [](const char* from, const char* to) {
         other(to);
         return saved.rename(from, to);
@@ -467,21 +450,27 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
     EXPECT_GT(others, 0);
 }
 
-// A run cut between reserving a name and renaming onto it leaves the empty
-// reservation, marked by its time: the next run removes it and renames the
-// photo. An empty file of the user's, of any other time, stays.
-TEST_F(FaultTest, AReservationLeftByACutRunGoes) {
+// A run cut between reserving a name and renaming onto it, at any moment,
+// leaves an empty file under a name the renaming gives. Once older than any
+// run can still be working on it, by the folder's clock, the next run removes
+// it; a fresh one is left alone and reported, never renamed as a photo. An
+// empty file of another name holds no photo either: it keeps its name,
+// uncounted.
+TEST_F(FaultTest, AReservationLeftByACutRunGoesOnlyOnceOld) {
     MakePhoto(folder.path() / "a.jpg", kSecond);
-    std::ofstream(folder.path() / kPlain).close();
-    ASSERT_TRUE(SetWriteTime(folder.path() / kPlain, UnixSeconds(2001, 2, 3, 4, 5, 6)));
-    std::ofstream(folder.path() / "empty.jpg").close();
-    ASSERT_TRUE(SetWriteTime(folder.path() / "empty.jpg", UnixSeconds(2001, 2, 3, 4, 5, 8)));
+    const std::string fresh = Numbered(kStem, 1);
+    for (const std::string& name : {std::string(kPlain), fresh, std::string("empty.jpg")})
+        std::ofstream(folder.path() / name).close();
+    const std::int64_t now = std::time(nullptr);
+    ASSERT_TRUE(SetWriteTime(folder.path() / kPlain, now - 11 * 60));
+    ASSERT_TRUE(SetWriteTime(folder.path() / fresh, now - 9 * 60));
 
     RunResult result = RunInFolder(folder.path());
 
-    EXPECT_EQ(result.output, Message(2));
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20010203_040508.jpg", kPlain}));
+    EXPECT_EQ(result.output, Message(1, 1));
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, fresh, "empty.jpg"}));
     EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
+    EXPECT_EQ(fs::file_size(folder.path() / fresh), 0u);
 }
 
 // The run names entries relative to its folder: swapped with another folder
@@ -566,6 +555,8 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
 }
 
+nlink_t LinkCount(const fs::path& path);
+
 // A photo under two names whose second name cannot be removed keeps both,
 // with the no-replace rename and without; the second name is reported and
 // holds its name. Listed first, the plain name is the photo's own and nothing
@@ -584,7 +575,10 @@ TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsReportedAndLosesNoName) {
             const bool plainListedFirst = ListInSearchOrder(here.path()).front().name == plain;
             posixSyscalls = saved;
             if (noReplaceRefused) RefuseNoReplace();
-            posixSyscalls.unlink = [](const char*) {
+            // Another user's photo in a sticky folder: none of its names can
+            // be removed, while the run removes its own entries.
+            posixSyscalls.unlink = [](const char* path) {
+                if (LinkCount(path) < 2) return saved.unlink(path);
                 errno = EPERM;
                 return -1;
             };

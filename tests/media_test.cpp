@@ -325,10 +325,13 @@ TEST_F(CameraCardTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
     RunResult result = RunProgram(In());
     other.Stop();
 
-    EXPECT_EQ(result.status, 0) << result.output;
     ExpectEveryPhotoRightlyNamed(In(), photos, Folder::IgnoresCaseSharedWithAnother);
-    std::printf("another program made %d files meanwhile, all whole\n",
-                ExpectForeignFilesIntact(In(), photos));
+    const int made = ExpectForeignFilesIntact(In(), photos);
+    // A file of the other's listed between its making and its writing is
+    // empty: left alone, as a run's reservation would be, and reported.
+    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
+    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
+    std::printf("another program made %d files meanwhile, all whole\n", made);
 }
 
 // A NAS folder through sshfs, with sftp-server started directly by sshfs.
@@ -393,10 +396,11 @@ TEST_P(NasFolderTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
     RunResult result = RunProgram(share);
     other.Stop();
 
-    EXPECT_EQ(result.status, 0) << result.output;
     ExpectEveryPhotoRightlyNamed(share, photos, Folder::KeepsCaseSharedWithAnother);
-    std::printf("another program made %d files meanwhile, all whole\n",
-                ExpectForeignFilesIntact(share, photos));
+    const int made = ExpectForeignFilesIntact(share, photos);
+    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
+    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
+    std::printf("another program made %d files meanwhile, all whole\n", made);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sftp, NasFolderTest,

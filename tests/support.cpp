@@ -76,6 +76,12 @@ std::vector<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
+int NotRenamedIn(const std::string& message) {
+    const std::string line = "\n另有 ";
+    const std::size_t at = message.find(line);
+    return at == std::string::npos ? 0 : std::stoi(message.substr(at + line.size()));
+}
+
 std::string Message(int renamed, int notRenamed) {
     std::string text = "处理完毕，共重命名了 " + std::to_string(renamed) + " 张照片\n";
     if (notRenamed > 0) text += "另有 " + std::to_string(notRenamed) + " 张照片无法重命名\n";

@@ -97,3 +97,5 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
 
 // The completion message as the program shows it, as UTF-8 lines.
 std::string Message(int renamed, int notRenamed = 0);
+// How many photos a message reports not renamed.
+int NotRenamedIn(const std::string& message);
