@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <type_traits>
 
 namespace {
@@ -80,6 +83,7 @@ PosixSyscalls Medium() {
 std::vector<Call> calls;     // made in this run, in order
 std::size_t failingCall = 0; // 1-based; 0 for none
 int failure = 0;
+bool killedAtFailingCall = false; // as power lost, or the card pulled
 
 bool Fails(Call call) {
     calls.push_back(call);
@@ -94,6 +98,7 @@ template <Call call, auto Member, typename Result, typename... Arguments>
 struct Faulty<call, Member, Result (*)(Arguments...)> {
     static Result Call(Arguments... arguments) {
         if (!Fails(call)) return (medium.*Member)(arguments...);
+        if (killedAtFailingCall) raise(SIGKILL);
         // A failed close still lets the descriptor go, as Linux does.
         if (call == k_close || call == k_closedir) (medium.*Member)(arguments...);
         if constexpr (std::is_pointer_v<Result>)
@@ -189,23 +194,26 @@ class FaultSweepTest : public testing::TestWithParam<FileSystem> {
     void TearDown() override { posixSyscalls = real; }
 };
 
+// The calls of a run that meets no failure, and the names it leaves.
+std::vector<Call> CleanRun(std::set<std::string>& cleanNames) {
+    TempFolder folder(AnyTimeFolder());
+    MakeFolder(folder.path());
+    failingCall = 0;
+    calls.clear();
+    posixSyscalls = FaultySyscalls();
+    RunResult clean = RunInFolder(folder.path());
+    posixSyscalls = real;
+    EXPECT_EQ(clean.status, 0) << clean.output;
+    for (const std::string& name : Listing(folder.path()))
+        cleanNames.insert(name);
+    return calls;
+}
+
 TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
+    fileSystem = GetParam();
     std::set<std::string> cleanNames;
-    std::vector<Call> cleanCalls;
-    {
-        TempFolder folder(AnyTimeFolder());
-        MakeFolder(folder.path());
-        fileSystem = GetParam();
-        failingCall = 0;
-        calls.clear();
-        posixSyscalls = FaultySyscalls();
-        RunResult clean = RunInFolder(folder.path());
-        posixSyscalls = real;
-        ASSERT_EQ(clean.status, 0) << clean.output;
-        cleanCalls = calls;
-        for (const std::string& name : Listing(folder.path()))
-            cleanNames.insert(name);
-    }
+    const std::vector<Call> cleanCalls = CleanRun(cleanNames);
+    ASSERT_FALSE(HasFailure());
 
     // The calls before the failing one are those of the clean run.
     int runs = 0;
@@ -278,6 +286,71 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
         }
     }
     std::printf("%d runs, each with one failing call\n", runs);
+}
+
+// A run killed at each of its calls in turn: the next run, once what the
+// killed one left is old, leaves every photo under one name, after its time,
+// and no entry that is not a photo, and counts only photos.
+TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
+    fileSystem = GetParam();
+    std::set<std::string> cleanNames;
+    const std::vector<Call> cleanCalls = CleanRun(cleanNames);
+    ASSERT_FALSE(HasFailure());
+
+    for (std::size_t n = 1; n <= cleanCalls.size(); ++n) {
+        TempFolder folder(AnyTimeFolder());
+        MakeFolder(folder.path());
+        const std::map<ino_t, Entry> before = Entries(folder.path());
+        const std::string what =
+            std::string("killed at call ") + std::to_string(n) + ", " + CallName(cleanCalls[n - 1]);
+        const pid_t run = fork();
+        if (run == 0) {
+            failingCall = n;
+            killedAtFailingCall = true;
+            calls.clear();
+            posixSyscalls = FaultySyscalls();
+            freopen("/dev/null", "w", stdout);
+            fs::current_path(folder.path());
+            char noArguments[] = "";
+            WinMain(nullptr, nullptr, noArguments, 0);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        ASSERT_TRUE(WIFSIGNALED(status)) << what << ": the run ended before that call";
+
+        int reservations = 0, probes = 0;
+        const std::map<ino_t, Entry> killed = Entries(folder.path(), &reservations, &probes);
+        posixSyscalls = Medium();
+        RunResult next = RunInFolder(folder.path());
+        posixSyscalls = real;
+
+        EXPECT_EQ(next.status, 0) << what << ": " << next.output;
+        const std::map<ino_t, Entry> after = Entries(folder.path());
+        ASSERT_EQ(after.size(), before.size())
+            << what << testing::PrintToString(Listing(folder.path()));
+        int renamed = 0, maybeRenamed = 0;
+        std::set<std::string> names;
+        for (const auto& [inode, entry] : after) {
+            ASSERT_EQ(before.count(inode), 1u) << what;
+            ASSERT_EQ(entry.content, before.at(inode).content) << what;
+            ASSERT_EQ(entry.names.size(), 1u) << what << ": " << entry.content;
+            EXPECT_TRUE(NamedAfterItsTime(entry.names.front(), entry.content)) << what;
+            names.insert(entry.names.front());
+            const bool changed = entry.names != killed.at(inode).names;
+            if (killed.at(inode).names.size() > 1)
+                maybeRenamed += changed;
+            else
+                renamed += changed;
+        }
+        EXPECT_EQ(names, cleanNames) << what;
+        const std::string first = FirstLine(next.output);
+        EXPECT_TRUE(first == FirstLine(Message(renamed)) ||
+                    first == FirstLine(Message(renamed + maybeRenamed)))
+            << what << ": " << first << ", " << renamed << " renamed";
+        if (HasFailure()) return;
+    }
+    std::printf("%zu runs, each killed at one call\n", cleanCalls.size());
 }
 
 std::string FileSystemName(const testing::TestParamInfo<FileSystem>& info) {
