@@ -11,15 +11,16 @@
 // and never takes a leftover for a photo:
 // - a file under two names of the folder (cut between link and removal) is
 //   delivered under the name listed first; the other goes while both still
-//   lead to the same file;
+//   lead to the same file (a user's own second name of a photo goes too: the
+//   two cannot be told apart, and the photo keeps a name);
 // - an empty file under a name the renaming gives (cut between reserving a
 //   name and renaming onto it) goes.
 // A leftover goes only once it is older than any run can still be working on
 // it (kLeftoverAgeSeconds), by the clock of the folder's own medium, which
 // the search reads once, and only where it meets a leftover, by making an
-// entry and reading its time. One too fresh to judge, or that cannot go, is
-// delivered with a time no conversion takes: the run reports it and leaves it
-// alone.
+// entry and reading its time. One too fresh to judge (with every other name
+// of its file), or that cannot go, is delivered with a time no conversion
+// takes: the run reports it and leaves it alone.
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -86,19 +87,22 @@ bool OldEnough(Search& search, const timespec& made) {
 
 enum class Leftover { No, Removed, Kept };
 
-// Whether the entry `name`, described by `status`, is a second name of a file
-// listed before, and whether it was removed. A link changes the file's change
-// time, so that time tells when the second name was made.
+// Whether the entry `name`, described by `status`, is a name of a file of
+// several names that is still being moved (a fresh one), or a second name of
+// a file listed before, and whether it was removed. A link changes the file's
+// change time, so that time tells when the last name was made; while it is
+// fresh, a run on another computer may be between its link and its removal,
+// and every name of the file is left alone.
 Leftover RemoveSecondName(Search& search, const char* name, const struct stat& status) {
     if (S_ISDIR(status.st_mode) || status.st_nlink < 2) return Leftover::No;
     const auto [listed, first] =
         search.linkedFiles.try_emplace({status.st_dev, status.st_ino}, name);
+    if (!OldEnough(search, status.st_ctim)) return Leftover::Kept;
     if (first) return Leftover::No;
     const std::string firstName = search.folder + listed->second;
     const std::string path = search.folder + name;
     struct stat firstStatus;
-    return OldEnough(search, status.st_ctim) &&
-                   posixSyscalls.statAt(AT_FDCWD, firstName.c_str(), &firstStatus) == 0 &&
+    return posixSyscalls.statAt(AT_FDCWD, firstName.c_str(), &firstStatus) == 0 &&
                    SameFile(firstStatus, status) && posixSyscalls.unlink(path.c_str()) == 0
                ? Leftover::Removed
                : Leftover::Kept;

@@ -335,6 +335,22 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(row.param) ? "_WithoutNoReplace" : "_WithNoReplace");
     });
 
+// A photo under two names made just now may be a run on another computer
+// between its link and its removal: every name of it is left alone and
+// reported. Once old, one name goes.
+TEST_F(FaultTest, AFileOfTwoNamesMadeJustNowIsLeftAloneUntilOld) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    fs::create_hard_link(folder.path() / "a.jpg", folder.path() / kPlain);
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(0, 2));
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, "a.jpg"}));
+    LetAnHourPass();
+    EXPECT_EQ(RunInFolder(folder.path()).status, 0);
+    EXPECT_EQ(Listing(folder.path()), Names{kPlain});
+}
+
 // sshfs gives every name an inode number of its own: after a link the two
 // names do not show one file, so the run must not trust the link. It takes
 // the name it made away again and renames by reserving the new name.
@@ -575,6 +591,7 @@ TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsReportedAndLosesNoName) {
             const bool plainListedFirst = ListInSearchOrder(here.path()).front().name == plain;
             posixSyscalls = saved;
             if (noReplaceRefused) RefuseNoReplace();
+            LetAnHourPass();
             // Another user's photo in a sticky folder: none of its names can
             // be removed, while the run removes its own entries.
             posixSyscalls.unlink = [](const char* path) {

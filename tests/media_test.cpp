@@ -1,11 +1,11 @@
 // Real media, mounted through FUSE: a camera card (an exFAT image on a loop
 // device), which ignores letter case and refuses both the no-replace rename
-// and hard links; and a NAS folder through sshfs (SFTP, with sftp-server
-// started directly, no ssh daemon), which refuses the no-replace rename and
-// shows every name with an inode number of its own, with and without the
-// server's hard links. Needs root and /dev/fuse; the card needs a free loop
-// device, exfat-fuse and exfatprogs, the NAS the sshfs that scripts/fetch-sshfs
-// unpacks. Where one is missing the tests are skipped, saying which.
+// and hard links; a NAS folder through sshfs (SFTP, with sftp-server started
+// directly, no ssh daemon), which refuses the no-replace rename and shows
+// every name with an inode number of its own, with and without the server's
+// hard links; and an NTFS disk through lowntfs-3g mounted to ignore case. Needs root and /dev/fuse;
+// the card needs a free loop device, exfat-fuse and exfatprogs, the NAS the sshfs that
+// scripts/fetch-sshfs unpacks. Where one is missing the tests are skipped, saying which.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -351,28 +352,40 @@ class NasFolderTest : public testing::TestWithParam<Server> {
         SetTimeZone("UTC");
         work = std::make_unique<TempFolder>();
         fs::create_directory(work->path() / "server");
-        fs::create_directory(work->path() / "share");
         const fs::path server = work->path() / "sftp-server";
         std::ofstream(server) << "#!/bin/sh\nexec "
                               << (sshfs / "usr/lib/openssh/sftp-server").string()
                               << (GetParam() == Server::WithoutHardLinks ? " -P hardlink" : "")
                               << "\n";
         fs::permissions(server, fs::perms::owner_all);
-        const std::string mount = "LD_LIBRARY_PATH=" + (sshfs / "lib/x86_64-linux-gnu").string() +
-                                  " " + (sshfs / "usr/bin/sshfs").string() +
-                                  " -o ssh_command=" + server.string() +
-                                  " localhost:" + (work->path() / "server").string() + " " +
-                                  (work->path() / "share").string();
-        if (!Succeeds(mount)) GTEST_SKIP() << "sshfs failed: " << mount;
+        const std::string mount = Mount(work->path() / "share");
+        if (!mount.empty()) GTEST_SKIP() << "sshfs failed: " << mount;
         share = work->path() / "share";
     }
     void TearDown() override {
-        if (!share.empty()) Succeeds("umount " + share.string());
+        for (const fs::path& mounted : mounts)
+            Succeeds("umount " + mounted.string());
         work.reset();
+    }
+
+    // Mounts the server's folder on `point`, as a computer of its own would;
+    // empty, or the command that failed.
+    std::string Mount(const fs::path& point) {
+        const fs::path sshfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
+        fs::create_directory(point);
+        const std::string mount = "LD_LIBRARY_PATH=" + (sshfs / "lib/x86_64-linux-gnu").string() +
+                                  " " + (sshfs / "usr/bin/sshfs").string() +
+                                  " -o ssh_command=" + (work->path() / "sftp-server").string() +
+                                  " localhost:" + (work->path() / "server").string() + " " +
+                                  point.string();
+        if (!Succeeds(mount)) return mount;
+        mounts.push_back(point);
+        return {};
     }
 
     std::unique_ptr<TempFolder> work;
     fs::path share;
+    std::vector<fs::path> mounts;
 };
 
 // Each photo ends under one name on the server, and a second run renames
@@ -403,11 +416,94 @@ TEST_P(NasFolderTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
     std::printf("another program made %d files meanwhile, all whole\n", made);
 }
 
+// Two computers on one NAS folder, each with a mount of its own, so that
+// neither run's folder lock holds the other: both run at once, round after
+// round. No photo is lost or left under two names; what the runs leave
+// besides the photos is only reservations too fresh for either to judge.
+TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
+    const fs::path other = work->path() / "other-computer";
+    const std::string mount = Mount(other);
+    ASSERT_TRUE(mount.empty()) << mount;
+    for (std::uint32_t round = 1; round <= 3; ++round) {
+        const fs::path folder = "round" + std::to_string(round);
+        fs::create_directory(share / folder);
+        const Card photos = MakeRealisticCard(share / folder, 40, round);
+        std::thread second([&] { RunProgram(other / folder); });
+        RunProgram(share / folder);
+        second.join();
+
+        ExpectEveryPhotoRightlyNamed(share / folder, photos, Folder::KeepsCaseSharedWithAnother);
+        for (const std::string& name : Listing(share / folder)) {
+            if (photos.timeOf.count(ReadFile(share / folder / name)) != 0) continue;
+            EXPECT_TRUE(name.starts_with("IMG_") && fs::file_size(share / folder / name) == 0)
+                << "round " << round << ": " << name << " is no photo and no reservation";
+        }
+        if (HasFailure()) return;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sftp, NasFolderTest,
                          testing::Values(Server::WithHardLinks, Server::WithoutHardLinks),
                          [](const testing::TestParamInfo<Server>& row) {
                              return row.param == Server::WithHardLinks ? "WithHardLinks"
                                                                        : "WithoutHardLinks";
                          });
+
+// An NTFS disk as some systems mount it: lowntfs-3g with ignore_case, which
+// lists every name in lower case and answers a rename that changes letter
+// case alone with success, changing nothing. An image file, no loop device.
+class NtfsIgnoringCaseTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const fs::path ntfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
+        if (geteuid() != 0) GTEST_SKIP() << "mounting a disk needs root";
+        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+        if (!fs::exists(ntfs / "bin/lowntfs-3g"))
+            GTEST_SKIP() << "no lowntfs-3g in " << ntfs << " (scripts/fetch-sshfs)";
+        SetTimeZone("UTC");
+        work = std::make_unique<TempFolder>();
+        const fs::path image = work->path() / "disk.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, 16 << 20);
+        const std::string libraries =
+            "LD_LIBRARY_PATH=" + (ntfs / "lib/x86_64-linux-gnu").string() + " ";
+        ASSERT_TRUE(
+            Succeeds(libraries + (ntfs / "sbin/mkntfs").string() + " -F -Q -q " + image.string()));
+        fs::create_directory(work->path() / "disk");
+        const std::string mount = libraries + (ntfs / "bin/lowntfs-3g").string() +
+                                  " -o ignore_case " + image.string() + " " +
+                                  (work->path() / "disk").string();
+        ASSERT_TRUE(Succeeds(mount)) << mount;
+        disk = work->path() / "disk";
+    }
+    void TearDown() override {
+        if (!disk.empty()) Succeeds("umount " + disk.string());
+        work.reset();
+    }
+
+    std::unique_ptr<TempFolder> work;
+    fs::path disk;
+};
+
+// Photos of other names are renamed and counted; a photo that bears its name
+// in other letter case already keeps its number, uncounted and unreported;
+// and a second run renames nothing, though every name lists in lower case.
+TEST_F(NtfsIgnoringCaseTest, ALetterCaseTheDiskCannotChangeIsNeitherCountedNorReported) {
+    const std::int64_t early = UnixSeconds(2023, 1, 1, 0, 0, 0);
+    const std::int64_t late = UnixSeconds(2024, 1, 1, 10, 0, 0);
+    MakePhoto(disk / "DSC_0001.JPG", late);
+    MakePhoto(disk / "c.jpg", early);
+    MakePhoto(disk / "img_20230101_000000.jpg", early);
+
+    RunResult first = RunProgram(disk);
+
+    EXPECT_EQ(first.output, Message(2));
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(Listing(disk), (Names{"img_20230101_000000.jpg", "img_20230101_000000_1.jpg",
+                                    "img_20240101_100000.jpg"}));
+    EXPECT_EQ(ReadFile(disk / "img_20230101_000000.jpg"), "img_20230101_000000.jpg");
+    EXPECT_EQ(ReadFile(disk / "img_20230101_000000_1.jpg"), "c.jpg");
+    EXPECT_EQ(RunProgram(disk).output, Message(0));
+}
 
 } // namespace
