@@ -41,16 +41,23 @@ int RunFloor() {
             entries.push_back({entry->d_name, status.st_mtim.tv_sec});
     }
     closedir(directory);
+    // Where the no-replace rename is refused (FUSE media), a plain rename:
+    // the least any rename costs there.
+    bool noReplace = true;
+    const auto move = [&noReplace](const char* from, const char* to) {
+        if (noReplace && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+        if (noReplace && errno != EINVAL) return false;
+        noReplace = false;
+        return rename(from, to) == 0;
+    };
     long counter = 0;
     for (const Entry& entry : entries) {
         char name[64];
         std::snprintf(name, sizeof name, "IMG_%lld.jpg", static_cast<long long>(entry.second));
-        if (entry.name == name) continue;
-        if (renameat2(AT_FDCWD, entry.name.c_str(), AT_FDCWD, name, RENAME_NOREPLACE) == 0)
-            continue;
+        if (entry.name == name || move(entry.name.c_str(), name)) continue;
         std::snprintf(name, sizeof name, "IMG_%lld_%ld.jpg", static_cast<long long>(entry.second),
                       ++counter);
-        renameat2(AT_FDCWD, entry.name.c_str(), AT_FDCWD, name, RENAME_NOREPLACE);
+        move(entry.name.c_str(), name);
     }
     return 0;
 }

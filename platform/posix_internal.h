@@ -5,6 +5,7 @@
 
 #include "posix.h"
 
+#include <string>
 #include <sys/stat.h>
 
 // The error GetLastError reports, set by each call of the layer that fails.
@@ -26,6 +27,7 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // The ways MoveFile renames without replacing, strongest first
 // (posix_rename.cpp).
 enum class RenameWay { NoReplace, LinkThenRemove, ReserveThenRename };
+enum class LetterCase { Unknown, Ignored, Kept };
 enum class CaseChanges { Unknown, TakeEffect, HaveNoEffect };
 
 // What the layer learns of the current folder's medium as a run goes, all in
@@ -34,8 +36,8 @@ enum class CaseChanges { Unknown, TakeEffect, HaveNoEffect };
 struct FolderMedium {
     // The strongest way of renaming the medium has not refused.
     RenameWay renameWay = RenameWay::NoReplace;
-    // Seen to find its entries by names in any letter case.
-    bool ignoresCase = false;
+    // Whether the folder finds its entries by names in any letter case.
+    LetterCase letterCase = LetterCase::Unknown;
     // Whether a rename that changes letter case alone changes the name the
     // folder lists: an NTFS disk mounted to ignore case lists every name in
     // lower case and answers such a rename with success, changing nothing.
@@ -47,11 +49,17 @@ struct FolderMedium {
 extern FolderMedium folderMedium;
 
 // Whether `name` is one that the renaming gives, "IMG_<digits>_<digits>.jpg"
-// or "..._<n>.jpg": the only names under which MoveFile makes an entry of its
-// own, a reservation. An empty file of such a name is what a run cut between
-// reserving and renaming leaves.
+// or "..._<n>.jpg", in any letter case: the only names under which the layer
+// makes an entry of its own (a reservation, or a probe of the folder). An
+// empty file of such a name is what a run cut between making and removing or
+// replacing it leaves.
 bool IsNameTheRenamingGives(const char* name);
 // How long a leftover of a run (a reservation, a file under two names) is left
 // alone after it was made, by the clock of the folder's medium: a run, on this
 // computer or another, may still be between the two steps that made it.
 constexpr time_t kLeftoverAgeSeconds = 10 * 60;
+
+// An empty file made in `folder` (with a closing '/', or empty) under a name
+// no other entry bears, "img_00000000_000000_<unique>.jpg", that a cut run
+// leaves as a leftover the search removes: its descriptor and name, or -1.
+int MakeProbe(const std::string& folder, std::string& name);

@@ -10,18 +10,18 @@
 //    every name an inode number of its own, so there the new name goes again
 //    and the run takes the third way. A run cut between link and removal
 //    leaves the photo under two names; a later search removes one.
-//    A link refused for one entry (a directory; a file of another user, with
-//    the kernel's protected hard links) moves that entry by the third way
-//    and keeps this way for the others.
+//    A link refused for one entry (a file of another user, with the kernel's
+//    protected hard links) moves that entry by the third way and keeps this
+//    way for the others.
 // 3. Where links are refused too (FAT and exFAT through FUSE, SFTP servers
 //    without hard links, SMB): the new name is reserved by creating it, which
 //    fails on a taken name (O_EXCL, atomic there), as an empty file; then a
 //    plain rename replaces the reservation. Another program creating that
 //    name meanwhile finds it taken. A run cut between the two leaves the empty
 //    reservation under a name the renaming gives; a later search removes it.
-//    A directory cannot replace a file, so a directory is renamed plainly
-//    once its new name is seen free: only an empty directory made in between
-//    could be replaced, never a photo.
+// A directory, which Linux links not and which cannot replace a reservation,
+// is renamed plainly once its new name is seen free: only an empty directory
+// made in between could be replaced, never a photo.
 //
 // A change of letter case on a folder that ignores case is a rename, as on
 // Windows, and counts only where the folder then lists the new spelling.
@@ -29,6 +29,7 @@
 // Each way ends in a Result; MoveFile alone turns it into the Windows answer.
 #include "posix_internal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -77,15 +78,28 @@ Listing ListsExactly(const char* path) {
     return error == 0 ? Listing::NotListed : Listing::Unreadable;
 }
 
-// Whether the folder of `path` lists no entry of exactly that name although
-// the name leads to one: the folder then ignores letter case. Needed where
-// the file system gives one entry other inode numbers under other spellings
-// (FUSE). A folder that cannot be read to its end is taken to keep case: a
-// rename onto a name of another entry would replace it.
+// Whether the folder of `path` finds its entries by names in any letter case:
+// seen once per run by making an entry in lower case and looking it up in
+// upper case, which no other run or program can disturb. A folder where that
+// cannot be seen is taken to keep case: a rename onto a name of another entry
+// would replace it.
 bool FolderIgnoresCase(const char* path) {
-    if (!folderMedium.ignoresCase)
-        folderMedium.ignoresCase = ListsExactly(path) == Listing::NotListed;
-    return folderMedium.ignoresCase;
+    if (folderMedium.letterCase == LetterCase::Unknown) {
+        std::string probe;
+        const int made = MakeProbe(std::string(path, BaseName(path)), probe);
+        if (made < 0) return false;
+        posixSyscalls.close(made);
+        std::string upper = probe;
+        const std::size_t base = upper.size() - std::strlen(BaseName(probe.c_str()));
+        for (std::size_t i = base; i < upper.size(); ++i)
+            upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+        struct stat status;
+        folderMedium.letterCase = posixSyscalls.statAt(AT_FDCWD, upper.c_str(), &status) == 0
+                                      ? LetterCase::Ignored
+                                      : LetterCase::Kept;
+        posixSyscalls.unlink(probe.c_str());
+    }
+    return folderMedium.letterCase == LetterCase::Ignored;
 }
 
 // Changes the letter case of an entry's name on a folder that ignores case.
@@ -107,7 +121,11 @@ Result ChangeLetterCase(const char* from, const char* to) {
 // The destination exists, yet it may be the entry itself: reached through
 // other letter case on a folder that ignores case (then a plain rename
 // changes the case, as Windows does), or a second name of the same file
-// (then the old name goes). Anything else is taken.
+// (then the old name goes). Anything else is taken. A plain rename or a
+// removal loses an entry where the two are not one, so neither rests on an
+// inode number alone, which FUSE file systems such as sshfs give per name
+// and may give again to another: the change of case needs a folder seen to
+// ignore case, the removal a file that shows two links.
 Result RenameOntoExistingName(const char* from, const char* to) {
     struct stat source, destination;
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0 ||
@@ -116,11 +134,12 @@ Result RenameOntoExistingName(const char* from, const char* to) {
     if (strcasecmp(from, to) == 0) {
         // A file of several names may be a second entry on a folder that
         // keeps case, which a plain rename would leave as it is.
-        const bool itself = SameFile(source, destination)
-                                ? S_ISDIR(source.st_mode) || source.st_nlink == 1
-                                : source.st_dev == destination.st_dev && FolderIgnoresCase(to);
+        const bool itself =
+            (SameFile(source, destination) ? S_ISDIR(source.st_mode) || source.st_nlink == 1
+                                           : source.st_dev == destination.st_dev) &&
+            FolderIgnoresCase(to);
         if (itself) return ChangeLetterCase(from, to);
-    } else if (SameFile(source, destination) && !S_ISDIR(source.st_mode)) {
+    } else if (SameFile(source, destination) && !S_ISDIR(source.st_mode) && source.st_nlink >= 2) {
         return posixSyscalls.unlink(from) == 0 ? Result{Result::Moved} : Result{Result::Unsure};
     }
     return {Result::Taken};
@@ -145,7 +164,7 @@ Result RemoveOldName(const char* from, const char* to, const struct stat& linked
     int error = 0;
     if (posixSyscalls.statAt(AT_FDCWD, from, &oldName) != 0)
         error = errno;
-    else if (!SameFile(oldName, linked) || posixSyscalls.unlink(from) == 0)
+    else if (!SameFile(oldName, linked) || oldName.st_nlink < 2 || posixSyscalls.unlink(from) == 0)
         return {Result::Moved};
     else
         error = errno;
@@ -154,13 +173,27 @@ Result RemoveOldName(const char* from, const char* to, const struct stat& linked
     return Failure(error);
 }
 
+// A directory cannot replace a file, nor a directory that holds entries: it
+// is renamed plainly once its new name is seen free. Only an empty directory
+// made in between could be replaced, never a photo.
+Result RenameDirectory(const char* from, const char* to) {
+    struct stat existing;
+    if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0) return RenameOntoExistingName(from, to);
+    if (errno != ENOENT) return Failure(errno);
+    if (posixSyscalls.rename(from, to) == 0) return {Result::Moved};
+    // A file made under that name meanwhile refuses the directory.
+    const int error = errno;
+    if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0) return {Result::Taken};
+    return Failure(error);
+}
+
 bool RefusesLinks(int error) {
     return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
            error == EMLINK;
 }
 
-// Whether a refused link concerns this entry alone: Linux links no
-// directory, and with protected hard links no file of another user.
+// Whether a refused link concerns this entry alone: with protected hard
+// links, a file of another user, or an entry that is no regular file.
 bool LinkRefusedForThisEntry(const struct stat& source) {
     return !S_ISREG(source.st_mode) || (source.st_uid != geteuid() && geteuid() != 0);
 }
@@ -168,6 +201,7 @@ bool LinkRefusedForThisEntry(const struct stat& source) {
 Result LinkThenRemove(const char* from, const char* to) {
     struct stat source;
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return Failure(errno);
+    if (S_ISDIR(source.st_mode)) return RenameDirectory(from, to); // Linux links no directory
     if (posixSyscalls.link(from, to) != 0) {
         if (errno == EEXIST) return RenameOntoExistingName(from, to);
         if (!RefusesLinks(errno)) return Failure(errno);
@@ -181,8 +215,9 @@ Result LinkThenRemove(const char* from, const char* to) {
         return {Result::Unsure};
     }
     if (!SameFile(linked, source)) {
-        // The file system does not show one file under two names: the name
-        // just made goes again, never the old one.
+        // The file system does not show one file under two names (sshfs
+        // gives each name an inode number of its own): the name just made
+        // goes again, never the old one.
         if (posixSyscalls.unlink(to) != 0) return {Result::Unsure};
         folderMedium.renameWay = RenameWay::ReserveThenRename;
         return {Result::Refused};
@@ -190,26 +225,24 @@ Result LinkThenRemove(const char* from, const char* to) {
     return RemoveOldName(from, to, linked);
 }
 
-Result RenameDirectory(const char* from, const char* to) {
-    struct stat existing;
-    if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0) return RenameOntoExistingName(from, to);
-    if (errno != ENOENT) return Failure(errno);
-    if (posixSyscalls.rename(from, to) == 0) return {Result::Moved};
-    // A file made under that name meanwhile refuses the directory.
-    const int error = errno;
-    if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0) return {Result::Taken};
-    return Failure(error);
+// Removes this run's reservation `to` after the rename onto it failed, while
+// it is still an empty file. No other run renames onto it, so it is still
+// this run's; its identity is not compared, as sshfs gives a name another
+// inode number after a rename onto it failed on the server.
+void RemoveReservation(const char* to) {
+    struct stat named;
+    if (posixSyscalls.statAt(AT_FDCWD, to, &named) == 0 && S_ISREG(named.st_mode) &&
+        named.st_size == 0)
+        posixSyscalls.unlink(to);
 }
 
 // The reservation is known as this run's by the file it holds open, not by
 // a name or a time read back: still empty (nobody opened the name and wrote
 // to it) and still named (nobody put another entry in its place), it is
 // this run's to replace. Where that cannot be read it stays, empty, for a
-// later search, and the photo is reported.
+// later search, and the photo is reported. The entry is taken for a file, as
+// photos are; a directory refuses to replace it, and is then renamed as one.
 Result ReserveThenRename(const char* from, const char* to) {
-    struct stat source;
-    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return Failure(errno);
-    if (S_ISDIR(source.st_mode)) return RenameDirectory(from, to);
     const int reservation = posixSyscalls.createExclusive(to);
     if (reservation < 0) return errno == EEXIST ? RenameOntoExistingName(from, to) : Failure(errno);
     struct stat reserved;
@@ -219,10 +252,10 @@ Result ReserveThenRename(const char* from, const char* to) {
     if (reserved.st_size != 0 || reserved.st_nlink == 0) return {Result::Taken};
     if (posixSyscalls.rename(from, to) == 0) return {Result::Moved};
     const int error = errno;
-    struct stat named;
-    if (posixSyscalls.statAt(AT_FDCWD, to, &named) == 0 && SameFile(named, reserved) &&
-        named.st_size == 0)
-        posixSyscalls.unlink(to);
+    RemoveReservation(to);
+    struct stat source;
+    if (posixSyscalls.statAt(AT_FDCWD, from, &source) == 0 && S_ISDIR(source.st_mode))
+        return RenameDirectory(from, to);
     return Failure(error);
 }
 

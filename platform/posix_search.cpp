@@ -54,18 +54,10 @@ struct Search {
 constexpr FILETIME kUnreadableTime = {0xFFFF'FFFF, 0xFFFF'FFFF};
 
 // The time the folder's medium (a NAS, a card, this disk) gives an entry made
-// now: a run on another computer stamps its leftovers by the same clock. The
-// entry bears a name the renaming gives, with no date, so that should the
-// run be cut before it goes again, a later search removes it like a
-// reservation.
+// now: a run on another computer stamps its leftovers by the same clock.
 std::optional<time_t> ReadFolderClock(const std::string& folder) {
-    // Named by this process and the moment, so that neither another run nor
-    // one left by a cut run holds the name.
-    timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const std::string probe = folder + "IMG_00000000_000000_" + std::to_string(getpid()) +
-                              std::to_string(now.tv_nsec) + ".jpg";
-    const int made = posixSyscalls.createExclusive(probe.c_str());
+    std::string probe;
+    const int made = MakeProbe(folder, probe);
     if (made < 0) return std::nullopt;
     struct stat status;
     const bool read = posixSyscalls.statOpen(made, &status) == 0;

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -118,11 +121,21 @@ bool IsNameTheRenamingGives(const char* name) {
     };
     const auto skip = [&name](const char* text) {
         const std::size_t length = std::strlen(text);
-        if (std::strncmp(name, text, length) != 0) return false;
+        if (strncasecmp(name, text, length) != 0) return false;
         name += length;
         return true;
     };
     if (!skip("IMG_") || !digits() || !skip("_") || !digits()) return false;
     if (skip("_") && !digits()) return false;
-    return std::strcmp(name, ".jpg") == 0;
+    return strcasecmp(name, ".jpg") == 0;
+}
+
+int MakeProbe(const std::string& folder, std::string& name) {
+    // Named by this process and the moment, so that neither another run nor
+    // one a cut run left holds the name.
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    name = folder + "img_00000000_000000_" + std::to_string(getpid()) +
+           std::to_string(now.tv_nsec) + ".jpg";
+    return posixSyscalls.createExclusive(name.c_str());
 }

@@ -164,8 +164,8 @@ std::map<ino_t, Entry> Entries(const fs::path& folder, int* reservations = nullp
         struct stat status;
         EXPECT_EQ(lstat((folder / name).c_str(), &status), 0);
         if (reservations != nullptr && S_ISREG(status.st_mode) && status.st_size == 0 &&
-            name.starts_with("IMG_")) {
-            ++*(name.starts_with("IMG_00000000_000000_") ? probes : reservations);
+            (name.starts_with("IMG_") || name.starts_with("img_00000000_000000_"))) {
+            ++*(name.starts_with("img_00000000_000000_") ? probes : reservations);
             continue;
         }
         Entry& entry = entries[status.st_ino];

@@ -429,11 +429,12 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
     ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
     RefuseNoReplace();
     RefuseLinks();
-    // Before each step, the other program makes the name the step is about.
+    // Before one step in three, chosen at random, the other program makes the
+    // name the step is about.
     static int step;
     step = 0;
     static auto other = [](const char* path) {
-        if (++step % 3 != 0) return;
+        if (std::hash<std::string>()(path + std::to_string(++step)) % 3 != 0) return;
         if (std::FILE* file = std::fopen(path, "wx")) {
             std::fputs("other", file);
             std::fclose(file);
