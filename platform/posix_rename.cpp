@@ -259,11 +259,36 @@ Result ReserveThenRename(const char* from, const char* to) {
     return Failure(error);
 }
 
+// Whether the medium shows a file linked under a second name as one file,
+// so that the link way can know its own link. Tried on an entry of the
+// layer's own, never on a photo: where the answer is no, the name just made
+// has to go again, and on a medium whose inode numbers cannot tell (sshfs)
+// another run may meanwhile have moved that name away and given it to
+// another photo.
+bool LinksShowOneFile(const char* to) {
+    std::string probe;
+    const int made = MakeProbe(std::string(to, BaseName(to)), probe);
+    if (made < 0) return false;
+    posixSyscalls.close(made);
+    const std::string second = probe.substr(0, probe.size() - 4) + "1.jpg";
+    bool oneFile = false;
+    if (posixSyscalls.link(probe.c_str(), second.c_str()) == 0) {
+        struct stat first, linked;
+        oneFile = posixSyscalls.statAt(AT_FDCWD, probe.c_str(), &first) == 0 &&
+                  posixSyscalls.statAt(AT_FDCWD, second.c_str(), &linked) == 0 &&
+                  SameFile(first, linked);
+        posixSyscalls.unlink(second.c_str());
+    }
+    posixSyscalls.unlink(probe.c_str());
+    return oneFile;
+}
+
 Result Move(const char* from, const char* to) {
     if (folderMedium.renameWay == RenameWay::NoReplace) {
         const Result result = RenameNoReplace(from, to);
         if (result.kind != Result::Refused) return result;
-        folderMedium.renameWay = RenameWay::LinkThenRemove;
+        folderMedium.renameWay =
+            LinksShowOneFile(to) ? RenameWay::LinkThenRemove : RenameWay::ReserveThenRename;
     }
     if (folderMedium.renameWay == RenameWay::LinkThenRemove) {
         const Result result = LinkThenRemove(from, to);

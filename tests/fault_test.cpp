@@ -172,6 +172,11 @@ void RefuseLinks() {
     };
 }
 
+ino_t InodeOf(const fs::path& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 nlink_t LinkCount(const fs::path& path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
@@ -187,7 +192,14 @@ TEST_P(OldNameNotRemovedTest, IsReportedAndNoFurtherNumberIsLinked) {
     MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), kSecond);
     MakePhoto(folder.path() / "a.jpg", kSecond);
     RefuseNoReplace();
-    posixSyscalls.unlink = rollbackRefused ? [](const char*) {
+    // The photo's names, the new one too, are the other user's; the run's
+    // own entries are not.
+    static ino_t photo;
+    photo = fs::status(folder.path() / "a.jpg").type() == fs::file_type::regular
+                ? InodeOf(folder.path() / "a.jpg")
+                : 0;
+    posixSyscalls.unlink = rollbackRefused ? [](const char* path) {
+        if (InodeOf(path) != photo) return saved.unlink(path);
         errno = EPERM;
         return -1;
     } : [](const char* path) {
@@ -255,7 +267,7 @@ TEST_F(FaultTest, AnOldNameGivenToAnotherFileMeanwhileIsKept) {
     RefuseNoReplace();
     posixSyscalls.link = [](const char* from, const char* to) {
         int linked = saved.link(from, to);
-        if (linked == 0) {
+        if (linked == 0 && fs::path(from).filename() == std::string(kStem) + ".jpg") {
             saved.unlink(from);
             saved.rename((fs::path(from).parent_path() / "other.txt").c_str(), from);
         }
@@ -403,7 +415,9 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
         return saved.link(from, to);
     };
     posixSyscalls.createExclusive = [](const char* path) {
-        ++fileReservations;
+        // The layer's own probes of the folder are no reservations.
+        if (!fs::path(path).filename().string().starts_with("img_00000000_000000_"))
+            ++fileReservations;
         return saved.createExclusive(path);
     };
 
@@ -572,8 +586,6 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
 }
 
-nlink_t LinkCount(const fs::path& path);
-
 // A photo under two names whose second name cannot be removed keeps both,
 // with the no-replace rename and without; the second name is reported and
 // holds its name. Listed first, the plain name is the photo's own and nothing
@@ -595,8 +607,10 @@ TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsReportedAndLosesNoName) {
             LetAnHourPass();
             // Another user's photo in a sticky folder: none of its names can
             // be removed, while the run removes its own entries.
+            static ino_t photo;
+            photo = InodeOf(older);
             posixSyscalls.unlink = [](const char* path) {
-                if (LinkCount(path) < 2) return saved.unlink(path);
+                if (InodeOf(path) != photo) return saved.unlink(path);
                 errno = EPERM;
                 return -1;
             };

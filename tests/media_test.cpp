@@ -420,12 +420,9 @@ TEST_P(NasFolderTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
 // neither run's folder lock holds the other: both run at once, round after
 // round. No photo is lost or left under two names; what the runs leave
 // besides the photos is only reservations too fresh for either to judge.
+// Checked on the server itself: each mount's cache may still show an entry
+// as the other computer found it.
 TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
-    // Where the server links, a run's first rename links the photo before it
-    // can see that sshfs shows no link; the name it then takes away again
-    // may meanwhile be another photo's, which another computer gave it.
-    if (GetParam() == Server::WithHardLinks)
-        GTEST_SKIP() << "known to lose a photo at times: a name linked and taken away again";
     const fs::path other = work->path() / "other-computer";
     const std::string mount = Mount(other);
     ASSERT_TRUE(mount.empty()) << mount;
@@ -437,10 +434,11 @@ TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
         RunProgram(share / folder);
         second.join();
 
-        ExpectEveryPhotoRightlyNamed(share / folder, photos, Folder::KeepsCaseSharedWithAnother);
-        for (const std::string& name : Listing(share / folder)) {
-            if (photos.timeOf.count(ReadFile(share / folder / name)) != 0) continue;
-            EXPECT_TRUE(name.starts_with("IMG_") && fs::file_size(share / folder / name) == 0)
+        const fs::path onServer = work->path() / "server" / folder;
+        ExpectEveryPhotoRightlyNamed(onServer, photos, Folder::KeepsCaseSharedWithAnother);
+        for (const std::string& name : Listing(onServer)) {
+            if (photos.timeOf.count(ReadFile(onServer / name)) != 0) continue;
+            EXPECT_TRUE(name.starts_with("IMG_") && fs::file_size(onServer / name) == 0)
                 << "round " << round << ": " << name << " is no photo and no reservation";
         }
         if (HasFailure()) return;
