@@ -45,7 +45,8 @@ int RunFloor() {
     // the least any rename costs there.
     bool noReplace = true;
     const auto move = [&noReplace](const char* from, const char* to) {
-        if (noReplace && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+        if (noReplace && renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return true;
         if (noReplace && errno != EINVAL) return false;
         noReplace = false;
         return rename(from, to) == 0;
