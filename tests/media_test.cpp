@@ -555,18 +555,25 @@ class SmbShareTest : public testing::Test {
             return;
         }
         mounted = true;
-        // smbd takes a moment to listen.
-        for (int wait = 0; wait < 100 && !fs::exists(state / "mnt/127.0.0.1/photos"); ++wait)
+        // smbd takes a moment to listen: wait until the share takes a folder.
+        const fs::path photos = state / "mnt/127.0.0.1/photos";
+        std::error_code error;
+        for (int wait = 0; wait < 200 && !fs::create_directory(photos / "ready", error); ++wait)
             usleep(100'000);
-        if (!fs::exists(state / "mnt/127.0.0.1/photos"))
-            skipReason = "the share did not appear";
+        if (!fs::is_directory(state / "share/ready"))
+            skipReason = "the share took no folder: " + error.message();
         else
-            share = state / "mnt/127.0.0.1/photos";
+            share = photos;
     }
 
     static void TearDownTestSuite() {
         if (mounted) Succeeds("umount " + (state / "mnt").string());
-        if (served) Succeeds("kill $(cat " + (state / "smbd.pid").string() + ")");
+        // The next test's server listens on the same port: wait for this one
+        // to end.
+        if (served)
+            Succeeds("pid=$(cat " + (state / "smbd.pid").string() +
+                     ") && kill $pid && for i in $(seq 50); do kill -0 $pid || exit 0; "
+                     "sleep 0.1; done");
         mounted = served = false;
         share.clear();
     }
