@@ -581,8 +581,11 @@ class SmbShareTest : public testing::Test {
     void SetUp() override {
         if (share.empty()) GTEST_SKIP() << skipReason;
         SetTimeZone("UTC");
+        // Photos the NAS holds already, made on the server itself: smbnetfs
+        // closes a file after close() returns, and Samba then gives a file
+        // written through it the time of that close.
         folder = "run" + std::to_string(++runs);
-        fs::create_directory(share / folder);
+        fs::create_directory(state / "share" / folder);
     }
     fs::path In() const { return share / folder; }
     fs::path OnServer() const { return state / "share" / folder; }
@@ -595,10 +598,10 @@ class SmbShareTest : public testing::Test {
 };
 
 // A card copied to the share: every photo named after its time without gaps,
-// a photo named before in the camera's letter case keeps its number, and
-// nothing else is left on the server.
-TEST_F(SmbShareTest, ARealisticCardIsNamedWithoutGaps) {
-    const Card photos = MakeRealisticCard(In(), 20, 3);
+// a photo named before in the camera's letter case keeps its number, nothing
+// else is left on the server, and a second run renames nothing.
+TEST_F(SmbShareTest, ARealisticCardIsNamedWithoutGapsAndASecondRunRenamesNothing) {
+    const Card photos = MakeRealisticCard(OnServer(), 20, 3);
 
     RunResult first = RunProgram(In());
 
@@ -606,14 +609,6 @@ TEST_F(SmbShareTest, ARealisticCardIsNamedWithoutGaps) {
     const int renamed = ExpectEveryPhotoRightlyNamed(OnServer(), photos, Folder::IgnoresCase);
     EXPECT_EQ(first.output, Message(renamed));
     EXPECT_EQ(Listing(OnServer()).size(), photos.timeOf.size());
-}
-
-// Known to fail: through smbnetfs some photos renamed onto a reservation come
-// out with the time of the run as their last-write time, so that a second
-// run names them after today.
-TEST_F(SmbShareTest, DISABLED_ASecondRunRenamesNothing) {
-    MakeRealisticCard(In(), 20, 3);
-    RunProgram(In());
     EXPECT_EQ(RunProgram(In()).output, Message(0));
 }
 
