@@ -11,8 +11,10 @@
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -533,6 +535,56 @@ TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
     EXPECT_EQ(Listing(folder.path() / "mine"), (Names{"a.jpg", "b.jpg"}));
     EXPECT_EQ(Listing(folder.path() / "other"),
               (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
+}
+
+// Where the folder cannot be locked (a file system without locks answers
+// ENOLCK), two runs on one folder overlap, each moving photos by link and
+// removal. One run may find a photo under both names the other has just
+// given it: neither removes a name the other still needs, so every photo
+// ends whole under one name at least, and the next run an hour later leaves
+// each under exactly one.
+TEST_F(FaultTest, TwoRunsWithoutALockByLinkAndRemovalLoseNothing) {
+    for (int round = 0; round < 3; ++round) {
+        TempFolder here;
+        std::set<std::string> made;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string name = "DSC_" + std::to_string(i) + ".JPG";
+            MakePhoto(here.path() / name, kSecond + i / 10);
+            made.insert(name);
+        }
+        posixSyscalls = saved;
+        RefuseNoReplace();
+        posixSyscalls.flock = [](int, int) {
+            errno = ENOLCK;
+            return -1;
+        };
+        pid_t runs[2];
+        for (pid_t& run : runs) {
+            run = fork();
+            if (run == 0) {
+                std::freopen("/dev/null", "w", stdout);
+                fs::current_path(here.path());
+                char noArguments[] = "";
+                _exit(WinMain(nullptr, nullptr, noArguments, 0) <= 1 ? 0 : 1);
+            }
+        }
+        for (pid_t run : runs) {
+            int status = 0;
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        LetAnHourPass();
+        RunInFolder(here.path());
+
+        std::set<std::string> found;
+        for (const std::string& name : Listing(here.path())) {
+            EXPECT_TRUE(found.insert(ReadFile(here.path() / name)).second)
+                << "round " << round << ": " << name << " is a second name";
+            EXPECT_EQ(LinkCount(here.path() / name), 1u) << name;
+        }
+        EXPECT_EQ(found, made) << "round " << round;
+        if (HasFailure()) return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
