@@ -154,8 +154,9 @@ Result RenameNoReplace(const char* from, const char* to) {
 }
 
 // The photo bears both names now. The old one goes only if it still leads to
-// the same file: given to another entry meanwhile, removing it would lose
-// that entry. Gone already, whenever it went (another run where the folder
+// the same file and that file still shows both names: given to another entry
+// meanwhile, or left as the photo's only name, removing it would lose that
+// entry. Gone already, whenever it went (another run where the folder
 // cannot be locked), the move is done: the new name is the photo's last, and
 // is never undone. Where the old name stays and cannot go, the new one goes
 // again; should that fail too, the photo keeps both names for a later search.

@@ -3,9 +3,11 @@
 // and hard links; a NAS folder through sshfs (SFTP, with sftp-server started
 // directly, no ssh daemon), which refuses the no-replace rename and shows
 // every name with an inode number of its own, with and without the server's
-// hard links; and an NTFS disk through lowntfs-3g mounted to ignore case. Needs root and /dev/fuse;
-// the card needs a free loop device, exfat-fuse and exfatprogs, the NAS the sshfs that
-// scripts/fetch-sshfs unpacks. Where one is missing the tests are skipped, saying which.
+// hard links; an NTFS disk through lowntfs-3g mounted to ignore case; and a
+// Samba share through smbnetfs. Needs root and /dev/fuse; the card needs a
+// free loop device, exfat-fuse and exfatprogs, the NAS and the disk what
+// scripts/fetch-sshfs unpacks, the share samba and smbnetfs. Where one is
+// missing the tests are skipped, saying which.
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,13 @@ std::string FirstLineOf(const std::string& command) {
     while (!line.empty() && line.back() == '\n')
         line.pop_back();
     return line;
+}
+
+// Why nothing can be mounted through FUSE here, or empty.
+std::string WhyNoFuseMount() {
+    if (geteuid() != 0) return "mounting needs root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
+    return {};
 }
 
 // A card as a camera and an earlier run leave it: bursts of 5 to 10 photos a
@@ -184,14 +193,8 @@ int ExpectForeignFilesIntact(const fs::path& folder, const Card& card) {
 class CameraCardTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (geteuid() != 0) {
-            skipReason = "mounting a card needs root";
-            return;
-        }
-        if (access("/dev/fuse", R_OK | W_OK) != 0) {
-            skipReason = "no /dev/fuse";
-            return;
-        }
+        skipReason = WhyNoFuseMount();
+        if (!skipReason.empty()) return;
         if (!Succeeds("command -v mkfs.exfat mount.exfat-fuse losetup")) {
             skipReason =
                 "mkfs.exfat (exfatprogs), mount.exfat-fuse (exfat-fuse) or losetup missing";
@@ -345,8 +348,7 @@ class NasFolderTest : public testing::TestWithParam<Server> {
   protected:
     void SetUp() override {
         const fs::path sshfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a share needs root";
-        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+        if (const std::string why = WhyNoFuseMount(); !why.empty()) GTEST_SKIP() << why;
         if (!fs::exists(sshfs / "usr/bin/sshfs"))
             GTEST_SKIP() << "no sshfs in " << sshfs << " (scripts/fetch-sshfs)";
         SetTimeZone("UTC");
@@ -459,8 +461,7 @@ class NtfsIgnoringCaseTest : public testing::Test {
   protected:
     void SetUp() override {
         const fs::path ntfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
-        if (geteuid() != 0) GTEST_SKIP() << "mounting a disk needs root";
-        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+        if (const std::string why = WhyNoFuseMount(); !why.empty()) GTEST_SKIP() << why;
         if (!fs::exists(ntfs / "bin/lowntfs-3g"))
             GTEST_SKIP() << "no lowntfs-3g in " << ntfs << " (scripts/fetch-sshfs)";
         SetTimeZone("UTC");
@@ -516,13 +517,10 @@ TEST_F(NtfsIgnoringCaseTest, ALetterCaseTheDiskCannotChangeIsNeitherCountedNorRe
 class SmbShareTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (geteuid() != 0) {
-            skipReason = "serving a share needs root";
-            return;
-        }
-        if (access("/dev/fuse", R_OK | W_OK) != 0 ||
-            !Succeeds("command -v smbd smbnetfs smbstatus")) {
-            skipReason = "no /dev/fuse, or smbd (samba) or smbnetfs missing";
+        skipReason = WhyNoFuseMount();
+        if (!skipReason.empty()) return;
+        if (!Succeeds("command -v smbd smbnetfs smbstatus")) {
+            skipReason = "smbd (samba) or smbnetfs missing";
             return;
         }
         state = fs::path(PHOTO_RENAME_SSHFS_ROOT).parent_path() / "samba";
