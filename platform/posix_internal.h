@@ -5,6 +5,7 @@
 
 #include "posix.h"
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -63,3 +64,14 @@ constexpr time_t kLeftoverAgeSeconds = 10 * 60;
 // no other entry bears, "img_00000000_000000_<unique>.jpg", that a cut run
 // leaves as a leftover the search removes: its descriptor and name, or -1.
 int MakeProbe(const std::string& folder, std::string& name);
+
+// A FUSE client of an SMB server (smbnetfs) closes a file on the server only
+// after close() has returned, and the server refuses to replace or remove a
+// file still open there: EBUSY. A call on a name the run has just closed is
+// tried again while that is the answer, for about a second at most: `call`
+// gives 0 or -1 with errno, as a system call does, and is tried once more
+// only where `stillSo` (if given) holds after the wait.
+int RetryWhileBusy(const std::function<int()>& call,
+                   const std::function<bool()>& stillSo = nullptr);
+// Removes an entry the run has just closed (a probe, a reservation).
+int RemoveJustClosed(const char* path);

@@ -97,7 +97,7 @@ bool FolderIgnoresCase(const char* path) {
         folderMedium.letterCase = posixSyscalls.statAt(AT_FDCWD, upper.c_str(), &status) == 0
                                       ? LetterCase::Ignored
                                       : LetterCase::Kept;
-        posixSyscalls.unlink(probe.c_str());
+        RemoveJustClosed(probe.c_str());
     }
     return folderMedium.letterCase == LetterCase::Ignored;
 }
@@ -226,15 +226,10 @@ Result LinkThenRemove(const char* from, const char* to) {
     return RemoveOldName(from, to, linked);
 }
 
-// Removes this run's reservation `to` after the rename onto it failed, while
-// it is still an empty file. No other run renames onto it, so it is still
-// this run's; its identity is not compared, as sshfs gives a name another
-// inode number after a rename onto it failed on the server.
-void RemoveReservation(const char* to) {
+bool ShowsEmptyFile(const char* name) {
     struct stat named;
-    if (posixSyscalls.statAt(AT_FDCWD, to, &named) == 0 && S_ISREG(named.st_mode) &&
-        named.st_size == 0)
-        posixSyscalls.unlink(to);
+    return posixSyscalls.statAt(AT_FDCWD, name, &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_size == 0;
 }
 
 // The reservation is known as this run's by the file it holds open, not by
@@ -251,9 +246,18 @@ Result ReserveThenRename(const char* from, const char* to) {
     posixSyscalls.close(reservation);
     if (!described) return {Result::Unsure};
     if (reserved.st_size != 0 || reserved.st_nlink == 0) return {Result::Taken};
-    if (posixSyscalls.rename(from, to) == 0) return {Result::Moved};
+    // Until the medium has closed the reservation it may refuse to replace it;
+    // meanwhile it must stay an empty file, not become another's written into.
+    if (RetryWhileBusy([from, to] { return posixSyscalls.rename(from, to); },
+                       [to] { return ShowsEmptyFile(to); }) == 0)
+        return {Result::Moved};
     const int error = errno;
-    RemoveReservation(to);
+    // The reservation goes again while it is still an empty file. No other
+    // run renames onto it, so it is still this run's; its identity is not
+    // compared, as sshfs gives a name another inode number after a rename
+    // onto it failed on the server. One that cannot go is left to a later
+    // search, and no further number is tried: each would leave one more.
+    if (ShowsEmptyFile(to) && RemoveJustClosed(to) != 0) return {Result::Unsure};
     struct stat source;
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) == 0 && S_ISDIR(source.st_mode))
         return RenameDirectory(from, to);
@@ -280,7 +284,7 @@ bool LinksShowOneFile(const char* to) {
                   SameFile(first, linked);
         posixSyscalls.unlink(second.c_str());
     }
-    posixSyscalls.unlink(probe.c_str());
+    RemoveJustClosed(probe.c_str());
     return oneFile;
 }
 

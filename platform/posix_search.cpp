@@ -62,7 +62,7 @@ std::optional<time_t> ReadFolderClock(const std::string& folder) {
     struct stat status;
     const bool read = posixSyscalls.statOpen(made, &status) == 0;
     posixSyscalls.close(made);
-    posixSyscalls.unlink(probe.c_str());
+    RemoveJustClosed(probe.c_str());
     if (!read) return std::nullopt;
     return status.st_mtim.tv_sec;
 }

@@ -139,3 +139,20 @@ int MakeProbe(const std::string& folder, std::string& name) {
            std::to_string(now.tv_nsec) + ".jpg";
     return posixSyscalls.createExclusive(name.c_str());
 }
+
+int RetryWhileBusy(const std::function<int()>& call, const std::function<bool()>& stillSo) {
+    // Waits of 1, 2, 4 ... 512 ms: about a second in all.
+    for (useconds_t wait = 1000;; wait *= 2) {
+        const int result = call();
+        if (result == 0 || errno != EBUSY || wait > 512'000) return result;
+        usleep(wait);
+        if (stillSo != nullptr && !stillSo()) {
+            errno = EBUSY;
+            return -1;
+        }
+    }
+}
+
+int RemoveJustClosed(const char* path) {
+    return RetryWhileBusy([path] { return posixSyscalls.unlink(path); });
+}

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -505,6 +506,85 @@ TEST_F(FaultTest, AReservationLeftByACutRunGoesOnlyOnceOld) {
     EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
     EXPECT_EQ(fs::file_size(folder.path() / fresh), 0u);
 }
+
+// A FUSE client of an SMB server closes a file there only after close() has
+// returned; until then the server answers "busy" to a rename onto it or its
+// removal. Here each entry the layer makes stays busy for a number of such
+// calls. The run waits a while for its reservations and probes; where
+// another program writes into a reservation meanwhile, that file keeps the
+// name and the photo takes the next number; an entry that stays busy leaves
+// its photo reported and no further number tried, one reservation at most.
+struct BusyCase {
+    const char* name;
+    int busyCalls;
+    bool anotherWritesMeanwhile;
+    int others;
+    int notRenamed;
+};
+
+class BusyAfterCloseTest : public FaultTest, public testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
+    static BusyCase row;
+    row = GetParam();
+    for (int i = 0; i < 3; ++i)
+        MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
+    // Left by a cut run long ago: the search reads the folder's clock by a probe.
+    std::ofstream(folder.path() / Numbered(kStem, 7)).close();
+    ASSERT_TRUE(SetWriteTime(folder.path() / Numbered(kStem, 7), kSecond));
+    RefuseNoReplace();
+    RefuseLinks();
+    static std::map<std::string, int> busy;
+    busy.clear();
+    static auto refuse = [](const char* path) {
+        auto entry = busy.find(path);
+        if (entry == busy.end() || entry->second == 0) return false;
+        --entry->second;
+        errno = EBUSY;
+        return true;
+    };
+    posixSyscalls.createExclusive = [](const char* path) {
+        const int made = saved.createExclusive(path);
+        if (made >= 0) busy[path] = row.busyCalls;
+        return made;
+    };
+    posixSyscalls.rename = [](const char* from, const char* to) {
+        if (!refuse(to)) return saved.rename(from, to);
+        if (row.anotherWritesMeanwhile) std::ofstream(to) << "other";
+        row.anotherWritesMeanwhile = false;
+        return -1;
+    };
+    posixSyscalls.unlink = [](const char* path) { return refuse(path) ? -1 : saved.unlink(path); };
+
+    RunResult result = RunInFolder(folder.path());
+
+    int photos = 0, others = 0, empty = 0;
+    for (const std::string& name : Listing(folder.path())) {
+        const std::string content = ReadFile(folder.path() / name);
+        if (content.empty()) {
+            ++empty;
+        } else if (content == "other") {
+            ++others;
+        } else {
+            ++photos;
+            EXPECT_TRUE(content.starts_with("DSC_")) << name << " holds '" << content << "'";
+        }
+    }
+    EXPECT_EQ(photos, 3);
+    EXPECT_EQ(others, GetParam().others);
+    // A reservation per photo reported, and the probes that tried a link and
+    // read the clock.
+    EXPECT_LE(empty, GetParam().notRenamed > 0 ? GetParam().notRenamed + 2 : 0);
+    EXPECT_EQ(result.output, Message(3 - GetParam().notRenamed, GetParam().notRenamed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reservations, BusyAfterCloseTest,
+                         testing::Values(BusyCase{"ClosedSoon", 2, false, 0, 0},
+                                         BusyCase{"AnotherWritesMeanwhile", 2, true, 1, 0},
+                                         BusyCase{"NeverClosed", 1'000'000, false, 0, 3}),
+                         [](const testing::TestParamInfo<BusyCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // The run names entries relative to its folder: swapped with another folder
 // mid-run, it still renames its own photos and none of the other's.
