@@ -131,8 +131,9 @@ int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand);
 
-// Every system call the layer makes, in one table, so that a test can make
-// any of them fail without touching the code above it.
+// Every call on the file system and the kernel's clock zone that the layer
+// makes, in one table, so that a test can make any of them fail without
+// touching the code above it. (Reading the clock and waiting are not in it.)
 struct PosixSyscalls {
     char* (*getcwd)(char* buffer, std::size_t size);
     int (*openDirectory)(const char* path);
