@@ -60,10 +60,12 @@ bool IsNameTheRenamingGives(const char* name);
 // computer or another, may still be between the two steps that made it.
 constexpr time_t kLeftoverAgeSeconds = 10 * 60;
 
-// An empty file made in `folder` (with a closing '/', or empty) under a name
-// no other entry bears, "img_00000000_000000_<unique>.jpg", that a cut run
-// leaves as a leftover the search removes: its descriptor and name, or -1.
-int MakeProbe(const std::string& folder, std::string& name);
+// Makes and closes an empty file in `folder` (with a closing '/', or empty)
+// under a name no other entry bears, "img_00000000_000000_<unique>.jpg", that
+// a cut run leaves as a leftover the search removes; where `status` is given,
+// describes it by its open descriptor first. False where it could not be made
+// or described (and then no file is left).
+bool MakeProbe(const std::string& folder, std::string& name, struct stat* status = nullptr);
 
 // A FUSE client of an SMB server (smbnetfs) closes a file on the server only
 // after close() has returned, and the server refuses to replace or remove a

@@ -86,9 +86,7 @@ Listing ListsExactly(const char* path) {
 bool FolderIgnoresCase(const char* path) {
     if (folderMedium.letterCase == LetterCase::Unknown) {
         std::string probe;
-        const int made = MakeProbe(std::string(path, BaseName(path)), probe);
-        if (made < 0) return false;
-        posixSyscalls.close(made);
+        if (!MakeProbe(std::string(path, BaseName(path)), probe)) return false;
         std::string upper = probe;
         const std::size_t base = upper.size() - std::strlen(BaseName(probe.c_str()));
         for (std::size_t i = base; i < upper.size(); ++i)
@@ -272,9 +270,7 @@ Result ReserveThenRename(const char* from, const char* to) {
 // another photo.
 bool LinksShowOneFile(const char* to) {
     std::string probe;
-    const int made = MakeProbe(std::string(to, BaseName(to)), probe);
-    if (made < 0) return false;
-    posixSyscalls.close(made);
+    if (!MakeProbe(std::string(to, BaseName(to)), probe)) return false;
     const std::string second = probe.substr(0, probe.size() - 4) + "1.jpg";
     bool oneFile = false;
     if (posixSyscalls.link(probe.c_str(), second.c_str()) == 0) {

@@ -57,13 +57,9 @@ constexpr FILETIME kUnreadableTime = {0xFFFF'FFFF, 0xFFFF'FFFF};
 // now: a run on another computer stamps its leftovers by the same clock.
 std::optional<time_t> ReadFolderClock(const std::string& folder) {
     std::string probe;
-    const int made = MakeProbe(folder, probe);
-    if (made < 0) return std::nullopt;
     struct stat status;
-    const bool read = posixSyscalls.statOpen(made, &status) == 0;
-    posixSyscalls.close(made);
+    if (!MakeProbe(folder, probe, &status)) return std::nullopt;
     RemoveJustClosed(probe.c_str());
-    if (!read) return std::nullopt;
     return status.st_mtim.tv_sec;
 }
 

@@ -130,14 +130,19 @@ bool IsNameTheRenamingGives(const char* name) {
     return strcasecmp(name, ".jpg") == 0;
 }
 
-int MakeProbe(const std::string& folder, std::string& name) {
+bool MakeProbe(const std::string& folder, std::string& name, struct stat* status) {
     // Named by this process and the moment, so that neither another run nor
     // one a cut run left holds the name.
     timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     name = folder + "img_00000000_000000_" + std::to_string(getpid()) +
            std::to_string(now.tv_nsec) + ".jpg";
-    return posixSyscalls.createExclusive(name.c_str());
+    const int made = posixSyscalls.createExclusive(name.c_str());
+    if (made < 0) return false;
+    const bool described = status == nullptr || posixSyscalls.statOpen(made, status) == 0;
+    posixSyscalls.close(made);
+    if (!described) RemoveJustClosed(name.c_str());
+    return described;
 }
 
 int RetryWhileBusy(const std::function<int()>& call, const std::function<bool()>& stillSo) {

@@ -436,6 +436,28 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
               (Names{kPlain, Numbered(kStem, 1), Numbered(kStem, 2), Numbered(kStem, 3)}));
 }
 
+// What the files of a folder hold: photos (first named "DSC_..."), another
+// program's files ("other") and empty files. Folders are left out.
+struct Contents {
+    int photos = 0, others = 0, empty = 0;
+};
+Contents ContentsOf(const fs::path& folder) {
+    Contents found;
+    for (const std::string& name : Listing(folder)) {
+        if (fs::is_directory(folder / name)) continue;
+        const std::string content = ReadFile(folder / name);
+        if (content.empty()) {
+            ++found.empty;
+        } else if (content == "other") {
+            ++found.others;
+        } else {
+            ++found.photos;
+            EXPECT_TRUE(content.starts_with("DSC_")) << name << " holds '" << content << "'";
+        }
+    }
+    return found;
+}
+
 // Without the no-replace rename and without links, another program creates
 // the very names the run is about to give, at every step of the rename. It
 // loses no file: the run reserves a name before it renames onto it.
@@ -469,19 +491,10 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
     RunResult result = RunInFolder(folder.path());
 
     EXPECT_EQ(result.status, 0) << result.output;
-    int photos = 0, others = 0;
-    for (const std::string& name : Listing(folder.path())) {
-        if (fs::is_directory(folder.path() / name)) continue;
-        const std::string content = ReadFile(folder.path() / name);
-        if (content == "other") {
-            ++others;
-        } else {
-            ++photos;
-            EXPECT_TRUE(content.starts_with("DSC_")) << name << " holds '" << content << "'";
-        }
-    }
-    EXPECT_EQ(photos, 20);
-    EXPECT_GT(others, 0);
+    const Contents found = ContentsOf(folder.path());
+    EXPECT_EQ(found.photos, 20);
+    EXPECT_EQ(found.empty, 0);
+    EXPECT_GT(found.others, 0);
 }
 
 // A run cut between reserving a name and renaming onto it, at any moment,
@@ -558,23 +571,12 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
 
     RunResult result = RunInFolder(folder.path());
 
-    int photos = 0, others = 0, empty = 0;
-    for (const std::string& name : Listing(folder.path())) {
-        const std::string content = ReadFile(folder.path() / name);
-        if (content.empty()) {
-            ++empty;
-        } else if (content == "other") {
-            ++others;
-        } else {
-            ++photos;
-            EXPECT_TRUE(content.starts_with("DSC_")) << name << " holds '" << content << "'";
-        }
-    }
-    EXPECT_EQ(photos, 3);
-    EXPECT_EQ(others, GetParam().others);
+    const Contents found = ContentsOf(folder.path());
+    EXPECT_EQ(found.photos, 3);
+    EXPECT_EQ(found.others, GetParam().others);
     // A reservation per photo reported, and the probes that tried a link and
     // read the clock.
-    EXPECT_LE(empty, GetParam().notRenamed > 0 ? GetParam().notRenamed + 2 : 0);
+    EXPECT_LE(found.empty, GetParam().notRenamed > 0 ? GetParam().notRenamed + 2 : 0);
     EXPECT_EQ(result.output, Message(3 - GetParam().notRenamed, GetParam().notRenamed));
 }
 

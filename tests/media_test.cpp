@@ -52,6 +52,24 @@ std::string WhyNoFuseMount() {
     return {};
 }
 
+// sshfs and ntfs-3g, which scripts/fetch-sshfs unpacks under build/ rather
+// than installs.
+const fs::path kUnpacked = PHOTO_RENAME_SSHFS_ROOT;
+
+// Why the unpacked FUSE client `tool` cannot mount here, or empty.
+std::string WhyNoMountBy(const char* tool) {
+    if (std::string why = WhyNoFuseMount(); !why.empty()) return why;
+    if (!fs::exists(kUnpacked / tool))
+        return "no " + (kUnpacked / tool).string() + " (scripts/fetch-sshfs)";
+    return {};
+}
+
+// The command that runs the unpacked `tool` with the libraries beside it.
+std::string Unpacked(const char* tool) {
+    return "LD_LIBRARY_PATH=" + (kUnpacked / "lib/x86_64-linux-gnu").string() + " " +
+           (kUnpacked / tool).string();
+}
+
 // A card as a camera and an earlier run leave it: bursts of 5 to 10 photos a
 // second, about one in seven already named by an earlier run in the camera's
 // letter case ("IMG_..._n.JPG", each with its own number), created in a
@@ -347,16 +365,14 @@ void PrintTo(Server server, std::ostream* out) {
 class NasFolderTest : public testing::TestWithParam<Server> {
   protected:
     void SetUp() override {
-        const fs::path sshfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
-        if (const std::string why = WhyNoFuseMount(); !why.empty()) GTEST_SKIP() << why;
-        if (!fs::exists(sshfs / "usr/bin/sshfs"))
-            GTEST_SKIP() << "no sshfs in " << sshfs << " (scripts/fetch-sshfs)";
+        if (const std::string why = WhyNoMountBy("usr/bin/sshfs"); !why.empty())
+            GTEST_SKIP() << why;
         SetTimeZone("UTC");
         work = std::make_unique<TempFolder>();
         fs::create_directory(work->path() / "server");
         const fs::path server = work->path() / "sftp-server";
         std::ofstream(server) << "#!/bin/sh\nexec "
-                              << (sshfs / "usr/lib/openssh/sftp-server").string()
+                              << (kUnpacked / "usr/lib/openssh/sftp-server").string()
                               << (GetParam() == Server::WithoutHardLinks ? " -P hardlink" : "")
                               << "\n";
         fs::permissions(server, fs::perms::owner_all);
@@ -373,10 +389,8 @@ class NasFolderTest : public testing::TestWithParam<Server> {
     // Mounts the server's folder on `point`, as a computer of its own would;
     // empty, or the command that failed.
     std::string Mount(const fs::path& point) {
-        const fs::path sshfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
         fs::create_directory(point);
-        const std::string mount = "LD_LIBRARY_PATH=" + (sshfs / "lib/x86_64-linux-gnu").string() +
-                                  " " + (sshfs / "usr/bin/sshfs").string() +
+        const std::string mount = Unpacked("usr/bin/sshfs") +
                                   " -o ssh_command=" + (work->path() / "sftp-server").string() +
                                   " localhost:" + (work->path() / "server").string() + " " +
                                   point.string();
@@ -460,23 +474,17 @@ INSTANTIATE_TEST_SUITE_P(Sftp, NasFolderTest,
 class NtfsIgnoringCaseTest : public testing::Test {
   protected:
     void SetUp() override {
-        const fs::path ntfs = fs::path(PHOTO_RENAME_SSHFS_ROOT);
-        if (const std::string why = WhyNoFuseMount(); !why.empty()) GTEST_SKIP() << why;
-        if (!fs::exists(ntfs / "bin/lowntfs-3g"))
-            GTEST_SKIP() << "no lowntfs-3g in " << ntfs << " (scripts/fetch-sshfs)";
+        if (const std::string why = WhyNoMountBy("bin/lowntfs-3g"); !why.empty())
+            GTEST_SKIP() << why;
         SetTimeZone("UTC");
         work = std::make_unique<TempFolder>();
         const fs::path image = work->path() / "disk.img";
         std::ofstream(image).close();
         fs::resize_file(image, 16 << 20);
-        const std::string libraries =
-            "LD_LIBRARY_PATH=" + (ntfs / "lib/x86_64-linux-gnu").string() + " ";
-        ASSERT_TRUE(
-            Succeeds(libraries + (ntfs / "sbin/mkntfs").string() + " -F -Q -q " + image.string()));
+        ASSERT_TRUE(Succeeds(Unpacked("sbin/mkntfs") + " -F -Q -q " + image.string()));
         fs::create_directory(work->path() / "disk");
-        const std::string mount = libraries + (ntfs / "bin/lowntfs-3g").string() +
-                                  " -o ignore_case " + image.string() + " " +
-                                  (work->path() / "disk").string();
+        const std::string mount = Unpacked("bin/lowntfs-3g") + " -o ignore_case " + image.string() +
+                                  " " + (work->path() / "disk").string();
         ASSERT_TRUE(Succeeds(mount)) << mount;
         disk = work->path() / "disk";
     }
@@ -523,7 +531,7 @@ class SmbShareTest : public testing::Test {
             skipReason = "smbd (samba) or smbnetfs missing";
             return;
         }
-        state = fs::path(PHOTO_RENAME_SSHFS_ROOT).parent_path() / "samba";
+        state = kUnpacked.parent_path() / "samba";
         fs::remove_all(state);
         fs::create_directories(state / "home/.smb");
         fs::create_directories(state / "share");
