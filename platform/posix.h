@@ -131,7 +131,7 @@ int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand);
 
-// Every call on the file system and the kernel's clock zone that the layer
+// Every call on the file system and the kernel's time zone that the layer
 // makes, in one table, so that a test can make any of them fail without
 // touching the code above it. (Reading the clock and waiting are not in it.)
 struct PosixSyscalls {

@@ -152,7 +152,7 @@ int RetryWhileBusy(const std::function<int()>& call, const std::function<bool()>
         if (result == 0 || errno != EBUSY || wait > 512'000) return result;
         usleep(wait);
         if (stillSo != nullptr && !stillSo()) {
-            errno = EBUSY;
+            errno = EBUSY; // the call's own answer, which stillSo's calls may have changed
             return -1;
         }
     }
