@@ -1,5 +1,5 @@
 // Photo names: the stamp of a moment, the names written from it and read back
-// in any letter case, and the rename that numbers the names that are taken.
+// in any letter case, and the rename of one photo to one of them.
 #include "naming.h"
 
 #include <algorithm>
@@ -68,21 +68,19 @@ VolumeClock CurrentVolumeClock(const TString& folder) {
     if (!GetVolumePathName(folder.empty() ? TEXT(".") : folder.c_str(), root, MAX_PATH + 1) ||
         !GetVolumeInformation(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
                               MAX_PATH + 1))
-        return VolumeClock::Universal;
+        return {};
     const TStringView name = fileSystem;
     // FAT12, FAT16 and FAT32 are all named so. exFAT keeps the writer's
     // offset from UTC with each time, where the writer gave one.
-    return name == TEXT("FAT") || name == TEXT("FAT32") ? VolumeClock::Local
-                                                        : VolumeClock::Universal;
+    if (name != TEXT("FAT") && name != TEXT("FAT32")) return {};
+    return {VolumeClock::Local, CurrentFatClock(folder)};
 }
 
-PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, VolumeClock clock) {
+PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock& clock) {
     SYSTEMTIME local = {};
-    if (clock == VolumeClock::Local) {
-        // The system made the moment from the stored reading with the offset
-        // in force now: the same offset gives the reading back.
+    if (clock.kind == VolumeClock::Local) {
         FILETIME reading = {};
-        if (!FileTimeToLocalFileTime(&lastWriteTime, &reading) ||
+        if (!FileTimeToFatReading(lastWriteTime, clock.fat, &reading) ||
             !FileTimeToSystemTime(&reading, &local))
             return 0;
     } else {
@@ -165,8 +163,9 @@ RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoS
     const TString source = folder + currentName;
     TCHAR name[kLongestPhotoName + 1];
     const TString destination = folder + TString(name, WritePhotoName(name, stamp, number));
-    if (MoveFile(source.c_str(), destination.c_str())) return RenameResult::Renamed;
-    if (GetLastError() == ERROR_NOT_SUPPORTED && EqualIgnoringCase(currentName, name))
+    if (!MoveFile(source.c_str(), destination.c_str()))
+        return IsNameTaken(destination.c_str()) ? RenameResult::Taken : RenameResult::Failed;
+    if (EqualIgnoringCase(currentName, name) && !CaseChangeShows(folder, name))
         return RenameResult::Unchanged;
-    return IsNameTaken(destination.c_str()) ? RenameResult::Taken : RenameResult::Failed;
+    return RenameResult::Renamed;
 }

@@ -25,8 +25,11 @@ constexpr std::size_t kLongestPhotoName = 35;
 
 // How a volume keeps last-write times. Most keep the moment (UTC); FAT keeps
 // the reading of the writer's clock, which the system turns into a moment
-// with the offset in force when it reads it, not at the photo's moment.
-enum class VolumeClock { Universal, Local };
+// as it reads it (`fat`), with an offset not of the photo's moment.
+struct VolumeClock {
+    enum Kind { Universal, Local } kind = Universal;
+    FatClock fat;
+};
 // How the volume of the current folder keeps them: the volume the folder
 // itself lies on, a card mounted into a folder of a drive included. `folder`
 // is the current folder's prefix (CurrentFolderPrefix).
@@ -35,8 +38,7 @@ VolumeClock CurrentVolumeClock(const TString& folder);
 // The stamp of a photo's last-write time: on a Universal volume in the local
 // time in force at that moment, summer time included; on a Local volume the
 // clock reading the volume keeps, undoing the system's own conversion.
-PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime,
-                                VolumeClock clock = VolumeClock::Universal);
+PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock& clock = {});
 
 // The name of a photo of `stamp` with `number`: "IMG_yyyymmdd_hhmmss.jpg" for
 // 0, "IMG_yyyymmdd_hhmmss_n.jpg" for n. Writes it and a closing zero into

@@ -307,6 +307,10 @@ class PlanPass {
 } // namespace
 
 int CarryOutPlan(const TString& folder, std::vector<Photo>& photos, const NameStore& names) {
+    if (std::none_of(photos.begin(), photos.end(),
+                     [&names](const Photo& photo) { return NeedsMove(photo, names); }))
+        return 0;
+    LearnRenameWay(folder);
     std::vector<Photo> taken;
     if (!PlanPass(folder, photos, names, taken).Run()) {
         // What could not move and the names found taken keep their numbers:

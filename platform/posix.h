@@ -66,13 +66,15 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
-// The search record, with the fields the renaming reads.
+// The search record, with the fields the renaming reads, and one of Linux's
+// own that LinkedFileKey gives.
 struct WIN32_FIND_DATA {
     DWORD dwFileAttributes;
     FILETIME ftLastWriteTime;
     DWORD nFileSizeHigh;
     DWORD nFileSizeLow;
     TCHAR cFileName[MAX_PATH];
+    std::uint64_t linkedFileKey; // a file of several names: its inode number; else 0
 };
 
 DWORD GetLastError();
@@ -89,9 +91,8 @@ DWORD GetCurrentDirectory(DWORD bufferLength, TCHAR* buffer);
 // Windows, a search that matches nothing fails with ERROR_FILE_NOT_FOUND and
 // one that has delivered every entry with ERROR_NO_MORE_FILES; any other error
 // means the folder could not be read. An entry whose time cannot be read is
-// delivered with a time that no calendar conversion takes. A file under two
-// names of the folder is delivered once, and an empty reservation of a name
-// is removed: what a stopped run of MoveFile leaves (posix_search.cpp).
+// delivered with a time that no calendar conversion takes. The search lists,
+// and does nothing else.
 HANDLE FindFirstFile(const TCHAR* pattern, WIN32_FIND_DATA* found);
 BOOL FindNextFile(HANDLE search, WIN32_FIND_DATA* found);
 BOOL FindClose(HANDLE search);
@@ -111,16 +112,13 @@ BOOL GetVolumePathName(const TCHAR* fileName, TCHAR* volumePathName, DWORD lengt
 BOOL GetVolumeInformation(const TCHAR* root, TCHAR* volumeName, DWORD volumeNameSize,
                           DWORD* serialNumber, DWORD* longestComponent, DWORD* flags,
                           TCHAR* fileSystemName, DWORD fileSystemNameSize);
-// The moment as the clock reading that the FAT volume named by the last
-// GetVolumeInformation stores for it: the inverse of the conversion the
-// kernel's driver made when it read the reading (posix_volume.cpp).
-BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime);
 
 // Renames without ever replacing an existing entry: a taken destination fails
-// with ERROR_ALREADY_EXISTS. A destination that is the entry itself, reached
-// through other letter case on a folder that ignores case, is taken as a
-// change of letter case, as Windows does. Works on file systems without a
-// no-replace rename too; see posix_rename.cpp for what each way guarantees.
+// with ERROR_ALREADY_EXISTS, a second name of the same file too, as on
+// Windows. A destination that is the entry itself, reached through other
+// letter case on a folder that ignores case, is taken as a change of letter
+// case, as Windows does. Works on file systems without a no-replace rename
+// too; see posix_rename.cpp for what each way guarantees.
 BOOL MoveFile(const TCHAR* existingName, const TCHAR* newName);
 DWORD GetFileAttributes(const TCHAR* name);
 
@@ -150,6 +148,8 @@ struct PosixSyscalls {
     // An empty file, made only where the name is free (O_CREAT | O_EXCL):
     // its open descriptor.
     int (*createExclusive)(const char* path);
+    // An existing file opened for reading, never through a symbolic link.
+    int (*openFile)(const char* path);
     int (*statOpen)(int descriptor, struct stat* status);
     ssize_t (*read)(int descriptor, void* data, std::size_t size);
     ssize_t (*write)(int descriptor, const void* data, std::size_t size);
@@ -176,6 +176,7 @@ extern PosixSyscalls posixSyscalls;
     X(unlink)                                                                                      \
     X(rename)                                                                                      \
     X(createExclusive)                                                                             \
+    X(openFile)                                                                                    \
     X(statOpen)                                                                                    \
     X(read)                                                                                        \
     X(write)                                                                                       \

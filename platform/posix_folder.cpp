@@ -50,10 +50,8 @@ DWORD GetCurrentDirectory(DWORD bufferLength, char* buffer) {
 
 // The kernel holds the current folder as the folder itself: names relative to
 // it skip a path walk per rename, and reach no other folder should one above
-// be renamed during the run. A run asks for its folder first: what the layer
-// learnt of the last run's medium is forgotten here.
+// be renamed during the run.
 TString CurrentFolderPrefix() {
-    folderMedium = {};
     return {};
 }
 

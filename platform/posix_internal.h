@@ -1,11 +1,12 @@
 // What the files of the POSIX layer share: the last error, errno as Windows
-// error codes, what the layer learns of the current folder's medium, and the
-// names of the leftovers a cut run can leave.
+// error codes, what the layer learns of the current folder's medium, and its
+// own entries there (a probe, a reservation).
 #pragma once
 
 #include "posix.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -26,46 +27,51 @@ FILETIME FileTimeFromTimespec(const timespec& time);
 bool SameFile(const struct stat& a, const struct stat& b);
 
 // The ways MoveFile renames without replacing, strongest first
-// (posix_rename.cpp).
-enum class RenameWay { NoReplace, LinkThenRemove, ReserveThenRename };
-enum class LetterCase { Unknown, Ignored, Kept };
-enum class CaseChanges { Unknown, TakeEffect, HaveNoEffect };
+// (posix_rename.cpp); None where the medium refuses to remove a name, and so
+// every rename; Unknown where no probe could tell.
+enum class RenameWay { Unknown, NoReplace, LinkThenRemove, ReserveThenRename, None };
+enum class LetterCase { Kept, Ignored };
+enum class CaseChanges { Unknown, Show, DoNotShow };
 
-// What the layer learns of the current folder's medium as a run goes, all in
-// one place. A run begins it afresh when it asks for its folder
-// (CurrentFolderPrefix), since it may work on another medium than the last.
+// What the layer learns of the current folder's medium, all in one place,
+// from one probe (posix_medium.cpp) where something needs it. A run forgets
+// it first (ForgetFolderMedium).
 struct FolderMedium {
-    // The strongest way of renaming the medium has not refused.
-    RenameWay renameWay = RenameWay::NoReplace;
-    // Whether the folder finds its entries by names in any letter case.
-    LetterCase letterCase = LetterCase::Unknown;
-    // Whether a rename that changes letter case alone changes the name the
-    // folder lists: an NTFS disk mounted to ignore case lists every name in
-    // lower case and answers such a rename with success, changing nothing.
+    bool learnt = false;
+    // The strongest way of renaming the medium allows. Where unknown, the
+    // first is tried, and the third where the medium refuses it.
+    RenameWay renameWay = RenameWay::Unknown;
+    // Whether the folder finds its entries by names in any letter case; kept
+    // where that cannot be seen, so that a rename onto a name of another
+    // entry is never taken for a change of case.
+    LetterCase letterCase = LetterCase::Kept;
+    // Whether a rename that changes letter case alone shows in the listing.
     CaseChanges caseChanges = CaseChanges::Unknown;
-    // Seconds east of UTC that the FAT driver took off each clock reading of
-    // the volume GetVolumeInformation described last.
-    std::int64_t fatOffset = 0;
+    // The time of the folder's medium (a NAS's, a card's, this disk's) when
+    // the probe was made: a run on another computer stamps what it leaves by
+    // the same clock. None where no probe could be made.
+    std::optional<time_t> clock;
 };
 extern FolderMedium folderMedium;
 
-// Whether `name` is one that the renaming gives, "IMG_<digits>_<digits>.jpg"
-// or "..._<n>.jpg", in any letter case: the only names under which the layer
-// makes an entry of its own (a reservation, or a probe of the folder). An
-// empty file of such a name is what a run cut between making and removing or
-// replacing it leaves.
-bool IsNameTheRenamingGives(const char* name);
-// How long a leftover of a run (a reservation, a file under two names) is left
-// alone after it was made, by the clock of the folder's medium: a run, on this
-// computer or another, may still be between the two steps that made it.
-constexpr time_t kLeftoverAgeSeconds = 10 * 60;
+// Learns what FolderMedium holds, once per run, by an entry of the layer's
+// own in `folder` (with a closing '/', or empty).
+void LearnFolderMedium(const std::string& folder);
 
-// Makes and closes an empty file in `folder` (with a closing '/', or empty)
-// under a name no other entry bears, "img_00000000_000000_<unique>.jpg", that
-// a cut run leaves as a leftover the search removes; where `status` is given,
-// describes it by its open descriptor first. False where it could not be made
-// or described (and then no file is left).
-bool MakeProbe(const std::string& folder, std::string& name, struct stat* status = nullptr);
+// How long a leftover of a run (a reservation, a photo under two names, a
+// probe) is left alone after it was made, by the clock of the folder's
+// medium: a run, on this computer or another, may still be between the two
+// steps that made it.
+constexpr time_t kLeftoverAgeSeconds = 10 * 60;
+// Whether a leftover made at `made` is that old; never where the medium's
+// clock could not be read.
+bool OldEnough(const timespec& made);
+
+// What the third way writes into each reservation it makes before it renames
+// a photo onto it: a file of a name of ours, of exactly this content, is a
+// reservation of this program's, and no user's file.
+constexpr char kReservationMark[] = "photo-rename: a name reserved for a photo\n";
+constexpr off_t kReservationMarkSize = sizeof kReservationMark - 1;
 
 // A FUSE client of an SMB server (smbnetfs) closes a file on the server only
 // after close() has returned, and the server refuses to replace or remove a

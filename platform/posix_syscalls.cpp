@@ -1,6 +1,6 @@
 // The system-call table that every call of the POSIX layer goes through, so
 // that a test can make any of them fail; errno as Windows error codes; and
-// what the layer learns of the folder's medium.
+// the retry of a call on an entry an SMB server still holds open.
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -29,6 +29,9 @@ int RenameNoReplace(const char* from, const char* to) {
 int CreateExclusive(const char* path) {
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
+int OpenFile(const char* path) {
+    return open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
 
 int KernelTimeZone(struct timezone* zone) {
     return static_cast<int>(syscall(SYS_gettimeofday, nullptr, zone));
@@ -40,8 +43,6 @@ int OpenMountTable() {
 thread_local DWORD lastError = 0;
 
 } // namespace
-
-FolderMedium folderMedium;
 
 PosixSyscalls posixSyscalls = {
     .getcwd = ::getcwd,
@@ -57,6 +58,7 @@ PosixSyscalls posixSyscalls = {
     .unlink = ::unlink,
     .rename = ::rename,
     .createExclusive = CreateExclusive,
+    .openFile = OpenFile,
     .statOpen = ::fstat,
     .read = ::read,
     .write = ::write,
@@ -110,39 +112,6 @@ DWORD ErrorFromErrno(int error) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool IsNameTheRenamingGives(const char* name) {
-    const auto digits = [&name] {
-        const char* start = name;
-        while (*name >= '0' && *name <= '9')
-            ++name;
-        return name > start;
-    };
-    const auto skip = [&name](const char* text) {
-        const std::size_t length = std::strlen(text);
-        if (strncasecmp(name, text, length) != 0) return false;
-        name += length;
-        return true;
-    };
-    if (!skip("IMG_") || !digits() || !skip("_") || !digits()) return false;
-    if (skip("_") && !digits()) return false;
-    return strcasecmp(name, ".jpg") == 0;
-}
-
-bool MakeProbe(const std::string& folder, std::string& name, struct stat* status) {
-    // Named by this process and the moment, so that neither another run nor
-    // one a cut run left holds the name.
-    timespec now = {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    name = folder + "img_00000000_000000_" + std::to_string(getpid()) +
-           std::to_string(now.tv_nsec) + ".jpg";
-    const int made = posixSyscalls.createExclusive(name.c_str());
-    if (made < 0) return false;
-    const bool described = status == nullptr || posixSyscalls.statOpen(made, status) == 0;
-    posixSyscalls.close(made);
-    if (!described) RemoveJustClosed(name.c_str());
-    return described;
 }
 
 int RetryWhileBusy(const std::function<int()>& call, const std::function<bool()>& stillSo) {

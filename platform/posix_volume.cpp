@@ -5,8 +5,9 @@
 // driver turns a reading into a moment with the offset the volume was mounted
 // with ("time_offset=" in minutes east of UTC, "tz=UTC" for none), and
 // without one with the kernel's own zone, which settimeofday set at boot
-// (minutes west of UTC). GetVolumeInformation finds that offset once per
-// run, and FileTimeToLocalFileTime adds it back.
+// (minutes west of UTC). CurrentFatClock finds that offset once per run, and
+// FileTimeToFatReading adds it back.
+#include "platform.h"
 #include "posix_internal.h"
 
 #include <climits>
@@ -128,24 +129,25 @@ BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWOR
         return 0;
     }
     std::strcpy(fileSystemName, name);
-
-    folderMedium.fatOffset = 0;
-    struct stat folder;
-    if (fat && posixSyscalls.statAt(AT_FDCWD, root, &folder) == 0)
-        folderMedium.fatOffset = FatOffset(folder.st_dev);
     return 1;
 }
 
-BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localFileTime) {
-    const std::uint64_t ticks =
-        std::uint64_t{fileTime->dwHighDateTime} << 32 | fileTime->dwLowDateTime;
-    const std::int64_t shift = folderMedium.fatOffset * kTicksPerSecond;
+FatClock CurrentFatClock(const TString& folder) {
+    struct stat status;
+    if (posixSyscalls.statAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), &status) != 0)
+        return {};
+    return {FatOffset(status.st_dev)};
+}
+
+BOOL FileTimeToFatReading(const FILETIME& moment, const FatClock& clock, FILETIME* reading) {
+    const std::uint64_t ticks = std::uint64_t{moment.dwHighDateTime} << 32 | moment.dwLowDateTime;
+    const std::int64_t shift = clock.offsetSeconds * kTicksPerSecond;
     if (ticks > static_cast<std::uint64_t>(INT64_MAX - (shift > 0 ? shift : 0)) ||
         static_cast<std::int64_t>(ticks) + shift < 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     const auto localTicks = static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) + shift);
-    *localFileTime = {static_cast<DWORD>(localTicks), static_cast<DWORD>(localTicks >> 32)};
+    *reading = {static_cast<DWORD>(localTicks), static_cast<DWORD>(localTicks >> 32)};
     return 1;
 }

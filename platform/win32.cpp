@@ -70,3 +70,27 @@ void UnlockFolder(HANDLE lock) {
     ReleaseMutex(lock);
     CloseHandle(lock);
 }
+
+// Windows' MoveFile never replaces an entry and is one step on every volume:
+// nothing to learn, and nothing a stopped run could leave.
+void ForgetFolderMedium() {}
+void LearnRenameWay(const TString&) {}
+Leftover EndReservation(const TString&, const WIN32_FIND_DATA&) {
+    return Leftover::None;
+}
+std::uint64_t LinkedFileKey(const WIN32_FIND_DATA&) {
+    return 0;
+}
+Leftover EndCutMove(const TString&, const TCHAR*, const TCHAR*) {
+    return Leftover::None;
+}
+bool CaseChangeShows(const TString&, const TCHAR*) {
+    return true;
+}
+
+FatClock CurrentFatClock(const TString&) {
+    return {};
+}
+BOOL FileTimeToFatReading(const FILETIME& moment, const FatClock&, FILETIME* reading) {
+    return FileTimeToLocalFileTime(&moment, reading);
+}

@@ -1,5 +1,6 @@
 // Faults during the run: the run goes on, reports what it could not do and
 // loses nothing.
+#include "platform/posix_internal.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 const char* const kStem = "IMG_20240716_093012";
+const std::string kPlain = std::string(kStem) + ".jpg";
 const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 
 class FaultTest : public testing::Test {
@@ -285,87 +287,6 @@ TEST_F(FaultTest, AnOldNameGivenToAnotherFileMeanwhileIsKept) {
     EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "other.txt");
 }
 
-// A run cut between link and removal leaves a photo under two names of the
-// folder, in any order of listing: the next run leaves it under one, its
-// right one, and gives it no third. Each row: the names of that photo, the
-// photos of its second that bear their own names, and the names expected.
-struct TwoNamesCase {
-    const char* label;
-    std::vector<std::string> namesOfOnePhoto;
-    std::vector<std::string> others;
-    Names expected;
-    friend void PrintTo(const TwoNamesCase& c, std::ostream* out) { *out << c.label; }
-};
-
-class TwoNamesTest : public FaultTest,
-                     public testing::WithParamInterface<std::tuple<TwoNamesCase, bool>> {};
-
-TEST_P(TwoNamesTest, APhotoLeftUnderTwoNamesEndsUnderOne) {
-    const auto& [c, noReplaceRefused] = GetParam();
-    for (const std::string& name : c.others)
-        MakePhoto(folder.path() / name, kSecond);
-    MakePhoto(folder.path() / c.namesOfOnePhoto[0], kSecond);
-    fs::create_hard_link(folder.path() / c.namesOfOnePhoto[0],
-                         folder.path() / c.namesOfOnePhoto[1]);
-    // A name of it outside the folder, as a user may make one, stays.
-    fs::create_directory(folder.path() / "elsewhere");
-    fs::create_hard_link(folder.path() / c.namesOfOnePhoto[0],
-                         folder.path() / "elsewhere" / "kept.jpg");
-    if (noReplaceRefused) RefuseNoReplace();
-    LetAnHourPass();
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.status, 0) << result.output;
-    // Whether it counts depends on which name the folder lists first.
-    EXPECT_TRUE(result.output == Message(0) || result.output == Message(1)) << result.output;
-    Names expected = c.expected;
-    expected.push_back("elsewhere");
-    EXPECT_EQ(Listing(folder.path()), expected);
-    EXPECT_EQ(LinkCount(folder.path() / "elsewhere" / "kept.jpg"), 2u);
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
-}
-
-const std::string kPlain = std::string(kStem) + ".jpg";
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, TwoNamesTest,
-    testing::Combine(testing::Values(TwoNamesCase{"OldAndPlain", {"a.jpg", kPlain}, {}, {kPlain}},
-                                     TwoNamesCase{"PlainAndOld", {kPlain, "a.jpg"}, {}, {kPlain}},
-                                     TwoNamesCase{"OldAndNumbered",
-                                                  {"DSC_0002.JPG", Numbered(kStem, 1)},
-                                                  {kPlain},
-                                                  {kPlain, Numbered(kStem, 1)}},
-                                     TwoNamesCase{"TwoNumbered",
-                                                  {Numbered(kStem, 1), Numbered(kStem, 2)},
-                                                  {kPlain},
-                                                  {kPlain, Numbered(kStem, 1)}},
-                                     TwoNamesCase{"TwoNumberedAboveAFreePlainName",
-                                                  {Numbered(kStem, 2), Numbered(kStem, 1)},
-                                                  {},
-                                                  {kPlain}}),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<TwoNamesCase, bool>>& row) {
-        return std::string(std::get<0>(row.param).label) +
-               (std::get<1>(row.param) ? "_WithoutNoReplace" : "_WithNoReplace");
-    });
-
-// A photo under two names made just now may be a run on another computer
-// between its link and its removal: every name of it is left alone and
-// reported. Once old, one name goes.
-TEST_F(FaultTest, AFileOfTwoNamesMadeJustNowIsLeftAloneUntilOld) {
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    fs::create_hard_link(folder.path() / "a.jpg", folder.path() / kPlain);
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(0, 2));
-    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, "a.jpg"}));
-    LetAnHourPass();
-    EXPECT_EQ(RunInFolder(folder.path()).status, 0);
-    EXPECT_EQ(Listing(folder.path()), Names{kPlain});
-}
-
 // sshfs gives every name an inode number of its own: after a link the two
 // names do not show one file, so the run must not trust the link. It takes
 // the name it made away again and renames by reserving the new name.
@@ -418,8 +339,8 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
         return saved.link(from, to);
     };
     posixSyscalls.createExclusive = [](const char* path) {
-        // The layer's own probes of the folder are no reservations.
-        if (!fs::path(path).filename().string().starts_with("img_00000000_000000_"))
+        // The layer's own probe of the folder is no reservation.
+        if (!fs::path(path).filename().string().starts_with(".photo-rename-probe"))
             ++fileReservations;
         return saved.createExclusive(path);
     };
@@ -437,9 +358,10 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
 }
 
 // What the files of a folder hold: photos (first named "DSC_..."), another
-// program's files ("other") and empty files. Folders are left out.
+// program's files ("other"), the run's reservations and empty files.
+// Folders are left out.
 struct Contents {
-    int photos = 0, others = 0, empty = 0;
+    int photos = 0, others = 0, reservations = 0, empty = 0;
 };
 Contents ContentsOf(const fs::path& folder) {
     Contents found;
@@ -450,6 +372,8 @@ Contents ContentsOf(const fs::path& folder) {
             ++found.empty;
         } else if (content == "other") {
             ++found.others;
+        } else if (content == kReservationMark) {
+            ++found.reservations;
         } else {
             ++found.photos;
             EXPECT_TRUE(content.starts_with("DSC_")) << name << " holds '" << content << "'";
@@ -493,31 +417,8 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
     EXPECT_EQ(result.status, 0) << result.output;
     const Contents found = ContentsOf(folder.path());
     EXPECT_EQ(found.photos, 20);
-    EXPECT_EQ(found.empty, 0);
+    EXPECT_EQ(found.reservations + found.empty, 0);
     EXPECT_GT(found.others, 0);
-}
-
-// A run cut between reserving a name and renaming onto it, at any moment,
-// leaves an empty file under a name the renaming gives. Once older than any
-// run can still be working on it, by the folder's clock, the next run removes
-// it; a fresh one is left alone and reported, never renamed as a photo. An
-// empty file of another name holds no photo either: it keeps its name,
-// uncounted.
-TEST_F(FaultTest, AReservationLeftByACutRunGoesOnlyOnceOld) {
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    const std::string fresh = Numbered(kStem, 1);
-    for (const std::string& name : {std::string(kPlain), fresh, std::string("empty.jpg")})
-        std::ofstream(folder.path() / name).close();
-    const std::int64_t now = std::time(nullptr);
-    ASSERT_TRUE(SetWriteTime(folder.path() / kPlain, now - 11 * 60));
-    ASSERT_TRUE(SetWriteTime(folder.path() / fresh, now - 9 * 60));
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(1, 1));
-    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, fresh, "empty.jpg"}));
-    EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
-    EXPECT_EQ(fs::file_size(folder.path() / fresh), 0u);
 }
 
 // A FUSE client of an SMB server closes a file there only after close() has
@@ -542,8 +443,8 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
     row = GetParam();
     for (int i = 0; i < 3; ++i)
         MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
-    // Left by a cut run long ago: the search reads the folder's clock by a probe.
-    std::ofstream(folder.path() / Numbered(kStem, 7)).close();
+    // Left by a cut run long ago: the run reads the folder's clock by a probe.
+    std::ofstream(folder.path() / Numbered(kStem, 7)) << kReservationMark;
     ASSERT_TRUE(SetWriteTime(folder.path() / Numbered(kStem, 7), kSecond));
     RefuseNoReplace();
     RefuseLinks();
@@ -574,9 +475,9 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
     const Contents found = ContentsOf(folder.path());
     EXPECT_EQ(found.photos, 3);
     EXPECT_EQ(found.others, GetParam().others);
-    // A reservation per photo reported, and the probes that tried a link and
-    // read the clock.
-    EXPECT_LE(found.empty, GetParam().notRenamed > 0 ? GetParam().notRenamed + 2 : 0);
+    // A reservation per photo reported at most, and the probe.
+    EXPECT_LE(found.reservations, GetParam().notRenamed);
+    EXPECT_LE(found.empty, GetParam().notRenamed > 0 ? 1 : 0);
     EXPECT_EQ(result.output, Message(3 - GetParam().notRenamed, GetParam().notRenamed));
 }
 
@@ -622,17 +523,20 @@ TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
 // Where the folder cannot be locked (a file system without locks answers
 // ENOLCK), two runs on one folder overlap, each moving photos by link and
 // removal. One run may find a photo under both names the other has just
-// given it: neither removes a name the other still needs, so every photo
-// ends whole under one name at least, and the next run an hour later leaves
-// each under exactly one.
+// given it, or an old name the other removed: neither removes a name the
+// other still needs, so every photo ends whole, under names of its own
+// second only (both runs may have given it one), once the next run an hour
+// later has renamed what either left. The runs meet: one finds a name the
+// other made or removed.
 TEST_F(FaultTest, TwoRunsWithoutALockByLinkAndRemovalLoseNothing) {
+    int met = 0;
     for (int round = 0; round < 3; ++round) {
         TempFolder here;
-        std::set<std::string> made;
+        std::map<std::string, std::int64_t> made;
         for (int i = 0; i < 1500; ++i) {
             const std::string name = "DSC_" + std::to_string(i) + ".JPG";
             MakePhoto(here.path() / name, kSecond + i / 10);
-            made.insert(name);
+            made[name] = kSecond + i / 10;
         }
         posixSyscalls = saved;
         RefuseNoReplace();
@@ -640,33 +544,34 @@ TEST_F(FaultTest, TwoRunsWithoutALockByLinkAndRemovalLoseNothing) {
             errno = ENOLCK;
             return -1;
         };
-        pid_t runs[2];
-        for (pid_t& run : runs) {
-            run = fork();
-            if (run == 0) {
-                std::freopen("/dev/null", "w", stdout);
-                fs::current_path(here.path());
-                char noArguments[] = "";
-                _exit(WinMain(nullptr, nullptr, noArguments, 0) <= 1 ? 0 : 1);
-            }
-        }
-        for (pid_t run : runs) {
-            int status = 0;
-            ASSERT_EQ(waitpid(run, &status, 0), run);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        posixSyscalls.link = [](const char* from, const char* to) {
+            const int result = saved.link(from, to);
+            if (result != 0 && (errno == EEXIST || errno == ENOENT)) CountMeeting();
+            return result;
+        };
+        posixSyscalls.unlink = [](const char* path) {
+            const int result = saved.unlink(path);
+            if (result != 0 && errno == ENOENT) CountMeeting();
+            return result;
+        };
+        // Each run renamed what it could, and reported what it left.
+        for (int status : RunTwiceAtOnce(here.path()))
+            EXPECT_TRUE(status == 0 || status == 1) << status;
+        met += Meetings();
         LetAnHourPass();
-        RunInFolder(here.path());
+        EXPECT_EQ(RunInFolder(here.path()).status, 0);
 
-        std::set<std::string> found;
+        std::map<std::string, int> names;
         for (const std::string& name : Listing(here.path())) {
-            EXPECT_TRUE(found.insert(ReadFile(here.path() / name)).second)
-                << "round " << round << ": " << name << " is a second name";
-            EXPECT_EQ(LinkCount(here.path() / name), 1u) << name;
+            const std::string content = ReadFile(here.path() / name);
+            ++names[content];
+            EXPECT_GE(NumberAmongNamesOf(made.at(content), name), 0)
+                << "round " << round << ": " << name << " holds " << content;
         }
-        EXPECT_EQ(found, made) << "round " << round;
-        if (HasFailure()) return;
+        EXPECT_EQ(names.size(), made.size()) << "round " << round;
+        if (HasFailure()) break;
     }
+    EXPECT_GT(met, 0) << "the runs never met";
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
@@ -718,55 +623,6 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
     EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), std::string(kStem) + ".jpg");
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
-}
-
-// A photo under two names whose second name cannot be removed keeps both,
-// with the no-replace rename and without; the second name is reported and
-// holds its name. Listed first, the plain name is the photo's own and nothing
-// moves; listed second, it holds number 0, and the photo's other name may
-// only move to a free number of its second.
-TEST_F(FaultTest, APhotoWhoseSecondNameCannotGoIsReportedAndLosesNoName) {
-    const std::string plain = std::string(kStem) + ".jpg";
-    for (const bool noReplaceRefused : {false, true}) {
-        for (const bool plainFirst : {false, true}) {
-            // In memory (tmpfs) the folder lists the newest name first.
-            TempFolder here(AnyTimeFolder());
-            const fs::path older = here.path() / (plainFirst ? "a.jpg" : plain);
-            const fs::path newer = here.path() / (plainFirst ? plain : "a.jpg");
-            MakePhoto(older, kSecond);
-            fs::create_hard_link(older, newer);
-            const bool plainListedFirst = ListInSearchOrder(here.path()).front().name == plain;
-            posixSyscalls = saved;
-            if (noReplaceRefused) RefuseNoReplace();
-            LetAnHourPass();
-            // Another user's photo in a sticky folder: none of its names can
-            // be removed, while the run removes its own entries.
-            static ino_t photo;
-            photo = InodeOf(older);
-            posixSyscalls.unlink = [](const char* path) {
-                if (InodeOf(path) != photo) return saved.unlink(path);
-                errno = EPERM;
-                return -1;
-            };
-
-            RunResult result = RunInFolder(here.path());
-
-            EXPECT_EQ(result.status, 1);
-            const Names names = Listing(here.path());
-            if (plainListedFirst) {
-                EXPECT_EQ(result.output, Message(0, 1)) << noReplaceRefused;
-                EXPECT_EQ(names, (Names{plain, "a.jpg"}));
-            } else {
-                EXPECT_NE(result.output.find("另有"), std::string::npos) << result.output;
-                EXPECT_TRUE(std::find(names.begin(), names.end(), plain) != names.end());
-                EXPECT_TRUE(std::find(names.begin(), names.end(), "a.jpg") != names.end() ||
-                            std::find(names.begin(), names.end(), Numbered(kStem, 1)) !=
-                                names.end());
-            }
-            for (const std::string& name : names)
-                EXPECT_EQ(LinkCount(here.path() / name), names.size()) << name;
-        }
-    }
 }
 
 // A stale numbered name listed after the photos of its second frees its

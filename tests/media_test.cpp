@@ -8,6 +8,7 @@
 // free loop device, exfat-fuse and exfatprogs, the NAS and the disk what
 // scripts/fetch-sshfs unpacks, the share samba and smbnetfs. Where one is
 // missing the tests are skipped, saying which.
+#include "platform/posix_internal.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -159,41 +160,63 @@ int ExpectEveryPhotoRightlyNamed(const fs::path& folder, const Card& card, Folde
 // such programs do. Runs in a process of its own until stopped.
 class ForeignCreator {
   public:
+    // Returns once the other program has made its first file, so that it is
+    // at work when the run starts.
     ForeignCreator(const fs::path& folder, const Card& card) {
         std::vector<std::int64_t> seconds;
         for (const auto& [name, time] : card.timeOf)
             seconds.push_back(time);
-        int stop[2];
-        if (pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        int stop[2], made[2];
+        if (pipe2(stop, O_CLOEXEC) != 0 || pipe2(made, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         child_ = fork();
         if (child_ != 0) {
             close(stop[0]);
+            close(made[1]);
             stop_ = stop[1];
+            made_ = made[0];
+            char byte;
+            if (read(made_, &byte, 1) != 1) throw std::runtime_error("the other program failed");
+            fcntl(made_, F_SETFL, O_NONBLOCK);
             return;
         }
         close(stop[1]);
+        close(made[0]);
         fcntl(stop[0], F_SETFL, O_NONBLOCK);
         std::mt19937 random(1);
         char byte;
-        // Until the parent closes its end: each file written whole.
+        // Until the parent closes its end: each file written whole, one a
+        // millisecond at most, so that it goes on through the run.
         while (read(stop[0], &byte, 1) < 0 && errno == EAGAIN) {
             const std::int64_t second = seconds[random() % seconds.size()];
             const std::string name = PhotoNameOf(second, static_cast<int>(random() % 12));
             if (std::FILE* file = std::fopen((folder / name).c_str(), "wx")) {
                 std::fputs("other", file);
                 std::fclose(file);
+                if (write(made[1], "+", 1) != 1) break;
             }
+            usleep(1000);
         }
         _exit(0);
+    }
+    // How many files it has made since it started, or since the last call.
+    int MadeSinceLastAsked() {
+        int count = 0;
+        char bytes[256];
+        for (ssize_t got; (got = read(made_, bytes, sizeof bytes)) > 0;)
+            count += static_cast<int>(got);
+        return count;
     }
     void Stop() {
         close(stop_);
         waitpid(child_, nullptr, 0);
+        close(made_);
     }
 
   private:
     pid_t child_;
     int stop_ = -1;
+    int made_ = -1;
 };
 
 // Every file of the other program's is whole: none was replaced or truncated.
@@ -344,16 +367,20 @@ TEST_F(CameraCardTest, ARealisticCardIsNamedWithoutGapsAndASecondRunRenamesNothi
 TEST_F(CameraCardTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
     const Card photos = MakeRealisticCard(In(), 40, 7);
     ForeignCreator other(In(), photos);
+    other.MadeSinceLastAsked();
     RunResult result = RunProgram(In());
+    const int meanwhile = other.MadeSinceLastAsked();
     other.Stop();
 
+    EXPECT_GT(meanwhile, 0) << "the other program made nothing while the run went on";
     ExpectEveryPhotoRightlyNamed(In(), photos, Folder::IgnoresCaseSharedWithAnother);
     const int made = ExpectForeignFilesIntact(In(), photos);
     // A file of the other's listed between its making and its writing is
-    // empty: left alone, as a run's reservation would be, and reported.
+    // empty: it keeps its name, on a line of its own.
     EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
     EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
-    std::printf("another program made %d files meanwhile, all whole\n", made);
+    std::printf("another program made %d files, %d while the run went on, all whole\n", made,
+                meanwhile);
 }
 
 // A NAS folder through sshfs, with sftp-server started directly by sshfs.
@@ -422,43 +449,58 @@ TEST_P(NasFolderTest, EachPhotoEndsUnderOneNameAndASecondRunRenamesNothing) {
 TEST_P(NasFolderTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
     const Card photos = MakeRealisticCard(share, 20, 5);
     ForeignCreator other(share, photos);
+    other.MadeSinceLastAsked();
     RunResult result = RunProgram(share);
+    const int meanwhile = other.MadeSinceLastAsked();
     other.Stop();
 
+    EXPECT_GT(meanwhile, 0) << "the other program made nothing while the run went on";
     ExpectEveryPhotoRightlyNamed(share, photos, Folder::KeepsCaseSharedWithAnother);
     const int made = ExpectForeignFilesIntact(share, photos);
     EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
     EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
-    std::printf("another program made %d files meanwhile, all whole\n", made);
+    std::printf("another program made %d files, %d while the run went on, all whole\n", made,
+                meanwhile);
 }
 
 // Two computers on one NAS folder, each with a mount of its own, so that
 // neither run's folder lock holds the other: both run at once, round after
 // round. No photo is lost or left under two names; what the runs leave
-// besides the photos is only reservations too fresh for either to judge.
-// Checked on the server itself: each mount's cache may still show an entry
-// as the other computer found it.
+// besides the photos is only reservations too fresh for either to judge,
+// marked or just made. Checked on the server itself: each mount's cache may
+// still show an entry as the other computer found it. The runs meet: in some
+// round both rename photos, or one reports what the other was doing.
 TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
     const fs::path other = work->path() / "other-computer";
     const std::string mount = Mount(other);
     ASSERT_TRUE(mount.empty()) << mount;
+    int roundsMet = 0;
     for (std::uint32_t round = 1; round <= 6; ++round) {
         const fs::path folder = "round" + std::to_string(round);
         fs::create_directory(share / folder);
         const Card photos = MakeRealisticCard(share / folder, 40, round);
-        std::thread second([&] { RunProgram(other / folder); });
-        RunProgram(share / folder);
-        second.join();
+        RunResult second;
+        std::thread secondComputer([&] { second = RunProgram(other / folder); });
+        RunResult first = RunProgram(share / folder);
+        secondComputer.join();
 
+        for (const RunResult* run : {&first, &second})
+            EXPECT_EQ(run->status, NotRenamedIn(run->output) > 0 ? 1 : 0) << run->output;
+        roundsMet +=
+            first.status + second.status > 0 || (first.output.find(" 0 张") == std::string::npos &&
+                                                 second.output.find(" 0 张") == std::string::npos);
         const fs::path onServer = work->path() / "server" / folder;
         ExpectEveryPhotoRightlyNamed(onServer, photos, Folder::KeepsCaseSharedWithAnother);
         for (const std::string& name : Listing(onServer)) {
-            if (photos.timeOf.count(ReadFile(onServer / name)) != 0) continue;
-            EXPECT_TRUE(name.starts_with("IMG_") && fs::file_size(onServer / name) == 0)
+            const std::string content = ReadFile(onServer / name);
+            if (photos.timeOf.count(content) != 0) continue;
+            EXPECT_TRUE(name.starts_with("IMG_") &&
+                        (content.empty() || content == kReservationMark))
                 << "round " << round << ": " << name << " is no photo and no reservation";
         }
         if (HasFailure()) return;
     }
+    EXPECT_GT(roundsMet, 0) << "the two computers' runs never met";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sftp, NasFolderTest,

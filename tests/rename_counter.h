@@ -5,10 +5,12 @@
 #include "platform/platform.h"
 
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 
-// While it lives, every successful no-replace rename is counted against the
-// file (inode) it moved.
+// While it lives, every successful no-replace rename of an entry named like a
+// photo is counted against the file (inode) it moved; the layer's own probe
+// of the folder is no photo.
 class RenameCounter {
   public:
     RenameCounter() {
@@ -16,7 +18,10 @@ class RenameCounter {
         moves_.clear();
         posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
             struct stat status;
-            const bool known = lstat(from, &status) == 0;
+            const std::string_view name = from;
+            const bool known = name.ends_with(".jpg") || name.ends_with(".JPG")
+                                   ? lstat(from, &status) == 0
+                                   : false;
             const int result = saved_.renameNoReplace(from, to);
             if (result == 0 && known) ++moves_[status.st_ino];
             return result;

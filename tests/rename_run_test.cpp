@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -22,12 +23,13 @@ class RenameRunTest : public testing::Test {
 };
 
 // A folder as the run finds it: each entry's name and last-write time (UTC),
-// a directory where so marked.
+// a directory or an empty file where so marked.
 struct Entry {
     std::string name;
     std::int64_t seconds;
     long nanoseconds = 0;
     bool directory = false;
+    bool empty = false;
 };
 const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 
@@ -38,6 +40,10 @@ struct RunCase {
     Names expected;
     // Entries whose contents (their first names) say which file took a name.
     std::vector<std::pair<std::string, std::string>> contents = {};
+    // Empty files named as the program names, reported by the first run and
+    // the next; an empty photo renamed is one of them then.
+    int emptyKept = 0;
+    int emptyKeptNextRun = 0;
     friend void PrintTo(const RunCase& c, std::ostream* out) { *out << c.label; }
 };
 
@@ -70,19 +76,22 @@ TEST_P(RunTableTest, RenamesThePhotosAndASecondRunRenamesNothing) {
         if (entry.directory) {
             fs::create_directory(in(entry.name));
             ASSERT_TRUE(SetWriteTime(in(entry.name), entry.seconds));
+        } else if (entry.empty) {
+            std::ofstream(in(entry.name)).close();
+            ASSERT_TRUE(SetWriteTime(in(entry.name), entry.seconds));
         } else {
             MakePhoto(in(entry.name), entry.seconds, entry.nanoseconds);
         }
     }
 
     const RunResult first = RunInFolder(folder.path());
-    EXPECT_EQ(first.output, Message(c.renamed));
+    EXPECT_EQ(first.output, Message(c.renamed, 0, c.emptyKept));
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(Listing(folder.path()), c.expected);
     for (const auto& [name, content] : c.contents)
         EXPECT_EQ(ReadFile(in(name)), content) << name;
 
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0, 0, c.emptyKeptNextRun));
     EXPECT_EQ(Listing(folder.path()), c.expected);
 }
 
@@ -112,6 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"IMG_20200101_000000.jpg", "IMG_20230102_030405.jpg",
                      "IMG_20240716_093012.jpg", "notes.txt"},
                     {{"IMG_20240716_093012.jpg", "DSC_0001.JPG"}}},
+            // An empty file is a photo, but for one named as this program
+            // names (a phone's copy that failed, whose name holds the true
+            // time): it keeps its name and its number, and is reported.
+            RunCase{"EmptyFiles",
+                    {{"a.jpg", kSecond},
+                     {"DSC_0007.JPG", kSecond + 2, 0, false, true},
+                     {kPlain, kSecond - 31 * 24 * 3600, 0, false, true},
+                     {"IMG_20240716_093013_1.jpg", kSecond + 1, 0, false, true}},
+                    2,
+                    {kPlain, Number(1), "IMG_20240716_093013_1.jpg", "IMG_20240716_093014.jpg"},
+                    {{Number(1), "a.jpg"}, {kPlain, ""}},
+                    2,
+                    3},
             // A fraction of a second later is the same second.
             RunCase{"PhotosOfOneSecondNumbered",
                     {{"c.jpg", kSecond},

@@ -79,11 +79,16 @@ std::vector<std::string> Listing(const fs::path& folder) {
 int NotRenamedIn(const std::string& message) {
     const std::string line = "\n另有 ";
     const std::size_t at = message.find(line);
-    return at == std::string::npos ? 0 : std::stoi(message.substr(at + line.size()));
+    if (at == std::string::npos) return 0;
+    std::size_t end = 0;
+    const int count = std::stoi(message.substr(at + line.size()), &end);
+    const std::string what = " 张照片无法重命名";
+    return message.compare(at + line.size() + end, what.size(), what) == 0 ? count : 0;
 }
 
-std::string Message(int renamed, int notRenamed) {
+std::string Message(int renamed, int notRenamed, int emptyKept) {
     std::string text = "处理完毕，共重命名了 " + std::to_string(renamed) + " 张照片\n";
     if (notRenamed > 0) text += "另有 " + std::to_string(notRenamed) + " 张照片无法重命名\n";
+    if (emptyKept > 0) text += "另有 " + std::to_string(emptyKept) + " 个空文件保留原名\n";
     return text;
 }

@@ -95,7 +95,18 @@ RunResult RunInFolder(const fs::path& folder);
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments = {},
                      std::string* errors = nullptr);
 
-// The completion message as the program shows it, as UTF-8 lines.
-std::string Message(int renamed, int notRenamed = 0);
+// Linux: two runs of the renaming in `folder` at once, each in a process of
+// its own forked from this one (so with this process's system-call table),
+// as two computers on one folder; their exit statuses, or -1 for a run that
+// did not exit. Hooks of the table call CountMeeting where one run meets
+// what the other did; Meetings tells how often that happened, across both.
+std::vector<int> RunTwiceAtOnce(const fs::path& folder);
+void CountMeeting();
+int Meetings();
+
+// The completion message as the program shows it, as UTF-8 lines: photos
+// renamed, photos not renamed, empty files named as the program names that
+// keep their names.
+std::string Message(int renamed, int notRenamed = 0, int emptyKept = 0);
 // How many photos a message reports not renamed.
 int NotRenamedIn(const std::string& message);

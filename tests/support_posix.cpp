@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,4 +129,42 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     int status = 0;
     waitpid(child, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+namespace {
+// In memory that the forked runs share with this process.
+int* SharedMeetings() {
+    static int* const count = static_cast<int*>(
+        mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    return count;
+}
+} // namespace
+
+void CountMeeting() {
+    __atomic_add_fetch(SharedMeetings(), 1, __ATOMIC_RELAXED);
+}
+
+int Meetings() {
+    return __atomic_load_n(SharedMeetings(), __ATOMIC_RELAXED);
+}
+
+std::vector<int> RunTwiceAtOnce(const fs::path& folder) {
+    *SharedMeetings() = 0;
+    pid_t runs[2];
+    for (pid_t& run : runs) {
+        run = fork();
+        if (run == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            fs::current_path(folder);
+            char noArguments[] = "";
+            _exit(WinMain(nullptr, nullptr, noArguments, 0));
+        }
+    }
+    std::vector<int> statuses;
+    for (pid_t run : runs) {
+        int status = 0;
+        statuses.push_back(
+            waitpid(run, &status, 0) == run && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    return statuses;
 }
