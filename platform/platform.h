@@ -59,7 +59,8 @@ enum class Leftover { None, Removed, Kept };
 // program, is a reservation that a run stopped before it renamed a photo onto
 // it (the third way marks each one it makes, so that no user's file is taken
 // for one). Such a leftover goes once old by the clock of the folder's
-// medium; a fresh one is kept.
+// medium; a fresh one is kept, and so is an entry no longer as listed
+// (another computer's run may have renamed a photo onto its reservation).
 Leftover EndReservation(const TString& folder, const WIN32_FIND_DATA& found);
 
 // An identity the names of one file share, where the listed entry `found` is

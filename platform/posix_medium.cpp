@@ -207,15 +207,21 @@ Leftover EndReservation(const TString& folder, const WIN32_FIND_DATA& found) {
         found.nFileSizeLow != kReservationMarkSize)
         return Leftover::None;
     const std::string path = folder + found.cFileName;
-    struct stat named;
-    if (posixSyscalls.statAt(AT_FDCWD, path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
-        return Leftover::None;
     const int file = posixSyscalls.openFile(path.c_str());
     if (file < 0) return Leftover::None;
     char content[kReservationMarkSize + 1];
     const bool marked = posixSyscalls.read(file, content, sizeof content) == kReservationMarkSize &&
                         std::memcmp(content, kReservationMark, kReservationMarkSize) == 0;
     posixSyscalls.close(file);
+    // Another computer's run may have renamed a photo onto its reservation
+    // since the listing: an entry no longer as listed is left alone this run.
+    struct stat named;
+    if (posixSyscalls.statAt(AT_FDCWD, path.c_str(), &named) != 0) return Leftover::Kept;
+    const FILETIME time = FileTimeFromTimespec(named.st_mtim);
+    if (!S_ISREG(named.st_mode) || named.st_size != kReservationMarkSize ||
+        time.dwLowDateTime != found.ftLastWriteTime.dwLowDateTime ||
+        time.dwHighDateTime != found.ftLastWriteTime.dwHighDateTime)
+        return Leftover::Kept;
     if (!marked) return Leftover::None;
     LearnFolderMedium(folder);
     if (!OldEnough(named.st_mtim)) return Leftover::Kept;

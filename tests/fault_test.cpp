@@ -33,16 +33,6 @@ class FaultTest : public testing::Test {
     }
     void TearDown() override { posixSyscalls = saved; }
 
-    // The folder's clock, which the search reads from the time of an entry it
-    // makes, an hour later: every leftover of a cut run is old enough to go.
-    static void LetAnHourPass() {
-        posixSyscalls.statOpen = [](int descriptor, struct stat* status) {
-            const int result = saved.statOpen(descriptor, status);
-            status->st_mtim.tv_sec += 3600;
-            return result;
-        };
-    }
-
     static inline PosixSyscalls saved;
     static inline std::string victim;
     static inline int refusal;

@@ -101,6 +101,10 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
 // did not exit. Hooks of the table call CountMeeting where one run meets
 // what the other did; Meetings tells how often that happened, across both.
 std::vector<int> RunTwiceAtOnce(const fs::path& folder);
+// Linux: the folder's clock, which a run reads from the time of the probe it
+// makes, an hour on from now, over the system-call table as it is: whatever
+// a stopped run left is old enough to go.
+void LetAnHourPass();
 void CountMeeting();
 int Meetings();
 

@@ -168,3 +168,13 @@ std::vector<int> RunTwiceAtOnce(const fs::path& folder) {
     }
     return statuses;
 }
+
+void LetAnHourPass() {
+    static PosixSyscalls before;
+    before = posixSyscalls;
+    posixSyscalls.statOpen = [](int descriptor, struct stat* status) {
+        const int result = before.statOpen(descriptor, status);
+        status->st_mtim.tv_sec += 3600;
+        return result;
+    };
+}

@@ -76,16 +76,6 @@ class UserFilesTest : public testing::Test {
         fs::create_directory(folder);
     }
 
-    // The folder's clock, read from the time of the probe the run makes, an
-    // hour on: whatever a stopped run left is old.
-    static void LetAnHourPass() {
-        posixSyscalls.statOpen = [](int descriptor, struct stat* status) {
-            const int result = saved.statOpen(descriptor, status);
-            status->st_mtim.tv_sec += 3600;
-            return result;
-        };
-    }
-
     static inline PosixSyscalls saved;
     std::optional<TempFolder> here;
     fs::path folder;
