@@ -85,8 +85,12 @@ Listing ListPhotos(const TString& folder, const VolumeClock& clock) {
         if (settled)
             listing.settled.push_back({ticks, stamp});
         else
-            listing.photos.push_back(
-                {ticks, stamp, heldStamp, listedName, heldNumber, -1, 0, false, false});
+            listing.photos.push_back({.ticks = ticks,
+                                      .stamp = stamp,
+                                      .heldStamp = heldStamp,
+                                      .listedName = listedName,
+                                      .heldNumber = heldNumber,
+                                      .nanoseconds = NanosecondsWithinTick(found)});
     } while (FindNextFile(search, &found));
     listing.unreadable = GetLastError() != ERROR_NO_MORE_FILES;
     FindClose(search);

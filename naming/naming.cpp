@@ -11,6 +11,9 @@ namespace {
 constexpr TStringView kPrefix = TEXT("IMG_");
 constexpr TStringView kExtension = TEXT(".jpg");
 constexpr TStringView kCompanionPrefix = TEXT("._");
+// What separates the steps of a path: '/' everywhere, '\\' on Windows too.
+constexpr TCHAR kSeparatorCharacters[] = {TEXT('/'), kPathSeparator, TEXT('\0')};
+constexpr TStringView kSeparators = kSeparatorCharacters;
 
 // Writes `value` in decimal, zero-padded to `width` digits; gives the end.
 TCHAR* WriteNumber(TCHAR* out, std::uint64_t value, int width) {
@@ -160,6 +163,12 @@ int CompareNames(TStringView a, TStringView b) {
 
 RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoStamp stamp,
                          int number) {
+    // The run names the entries of its own folder and nothing else: a name
+    // that is no entry name (a path, read from the wrong place) is refused.
+    const TStringView entry = currentName;
+    if (entry.empty() || entry == TEXT(".") || entry == TEXT("..") ||
+        entry.find_first_of(kSeparators) != TStringView::npos)
+        return RenameResult::Failed;
     const TString source = folder + currentName;
     TCHAR name[kLongestPhotoName + 1];
     const TString destination = folder + TString(name, WritePhotoName(name, stamp, number));

@@ -3,6 +3,7 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <climits>
 #include <tuple>
 #include <unordered_map>
 
@@ -28,6 +29,7 @@ void SortForPlan(std::vector<Photo>& photos, const NameStore& names) {
         if (a.stamp == 0)
             return std::tie(a.heldStamp, a.heldNumber) < std::tie(b.heldStamp, b.heldNumber);
         if (a.ticks != b.ticks) return a.ticks < b.ticks;
+        if (a.nanoseconds != b.nanoseconds) return a.nanoseconds < b.nanoseconds;
         return CompareNames(names.At(a.listedName), names.At(b.listedName)) < 0;
     });
 }
@@ -41,13 +43,17 @@ struct Claim {
 constexpr std::uint32_t kKeepsItsName = UINT32_MAX;
 
 // Plans the photos [begin, end) of one second, in shot order, around the
-// entries [keepersBegin, keepersEnd) that keep names of it.
+// entries [keepersBegin, keepersEnd) that keep names of it and the names
+// [heldBegin, heldEnd) of it that are held.
 void PlanSecond(std::vector<Photo>& photos, std::uint32_t begin, std::uint32_t end,
-                const Photo* keepersBegin, const Photo* keepersEnd, std::vector<Claim>& claims) {
+                const Photo* keepersBegin, const Photo* keepersEnd, const HeldName* heldBegin,
+                const HeldName* heldEnd, std::vector<Claim>& claims) {
     const PhotoStamp second = photos[begin].stamp;
     claims.clear();
     for (const Photo* keeper = keepersBegin; keeper != keepersEnd; ++keeper)
         claims.push_back({keeper->heldNumber, kKeepsItsName});
+    for (const HeldName* name = heldBegin; name != heldEnd; ++name)
+        claims.push_back({name->number, kKeepsItsName});
     for (std::uint32_t i = begin; i < end; ++i) {
         photos[i].number = -1;
         if (photos[i].heldStamp == second) claims.push_back({photos[i].heldNumber, i});
@@ -100,14 +106,19 @@ void AddSettledPhotos(std::vector<Photo>& photos, const std::vector<SettledPhoto
     for (const SettledPhoto& photo : settled) {
         if (!std::binary_search(seconds.begin(), seconds.end(), photo.stamp)) continue;
         TCHAR name[kLongestPhotoName + 1];
-        const std::uint32_t listedName = names.Add({name, WritePhotoName(name, photo.stamp, 0)});
-        photos.push_back(
-            {photo.ticks, photo.stamp, photo.stamp, listedName, 0, -1, 0, false, false});
+        photos.push_back({.ticks = photo.ticks,
+                          .stamp = photo.stamp,
+                          .heldStamp = photo.stamp,
+                          .listedName = names.Add({name, WritePhotoName(name, photo.stamp, 0)})});
     }
 }
 
-void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names) {
+void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names,
+                    std::vector<HeldName> held) {
     SortForPlan(photos, names);
+    std::sort(held.begin(), held.end(), [](const HeldName& a, const HeldName& b) {
+        return std::tie(a.stamp, a.number) < std::tie(b.stamp, b.number);
+    });
     const auto keepers = static_cast<std::uint32_t>(
         std::partition_point(photos.begin(), photos.end(),
                              [](const Photo& photo) { return photo.stamp == 0; }) -
@@ -126,7 +137,10 @@ void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names) {
         const Photo* keepersEnd = std::upper_bound(
             keepersBegin, allKeepersEnd, second,
             [](PhotoStamp stamp, const Photo& keeper) { return stamp < keeper.heldStamp; });
-        PlanSecond(photos, begin, end, keepersBegin, keepersEnd, claims);
+        const auto [heldBegin, heldEnd] = std::equal_range(
+            held.data(), held.data() + held.size(), HeldName{second, 0},
+            [](const HeldName& a, const HeldName& b) { return a.stamp < b.stamp; });
+        PlanSecond(photos, begin, end, keepersBegin, keepersEnd, heldBegin, heldEnd, claims);
     }
 }
 
@@ -149,95 +163,104 @@ bool NeedsMove(const Photo& photo, const NameStore& names) {
     return !photo.renamed && !HasOwnSpelling(names.At(photo.listedName));
 }
 
-// One pass over the plan. Photos are moved once their planned names are free
-// of the photos that bear them now; names found taken are added to `taken`
-// as entries that keep them. Gives whether the folder now matches the plan.
+// How many names a photo tries above its second's known numbers before it is
+// reported: a medium that answers "taken" for every name must not keep the
+// run going.
+constexpr int kSpareTries = 64;
+
+// One pass over the plan. A photo moves once its planned name is free of the
+// photos that bear it; where only rings are left, one photo of a ring steps
+// aside to a spare number of its second first. A photo that cannot move is
+// stuck, and so is every photo waiting for the name it bears. Record alone
+// changes a photo's name and state; Release counts down who waits.
 class PlanPass {
   public:
     PlanPass(const TString& folder, std::vector<Photo>& photos, const NameStore& names,
-             std::vector<Photo>& taken)
-        : folder_(folder), photos_(photos), names_(names), taken_(taken) {}
+             const std::vector<HeldName>& held, bool ignoresCase)
+        : folder_(folder), photos_(photos), names_(names), held_(held), ignoresCase_(ignoresCase) {}
 
+    // Whether the folder now matches the plan.
     bool Run() {
-        std::vector<std::uint32_t> ready;
+        std::vector<std::uint32_t> movers;
         for (std::uint32_t i = 0; i < photos_.size(); ++i) {
             if (!NeedsMove(photos_[i], names_)) continue;
-            ready.push_back(i);
-            if (photos_[i].heldStamp != 0)
-                bearers_.push_back({photos_[i].heldStamp, photos_[i].heldNumber, i});
+            movers.push_back(i);
+            if (Blocks(photos_[i])) bearers_.push_back(BorneName(i));
         }
         std::sort(bearers_.begin(), bearers_.end());
-        // A photo waits for the others that bear its planned name.
-        std::size_t unblocked = 0;
-        for (std::uint32_t i : ready) {
+        for (std::uint32_t i : movers) {
             Photo& photo = photos_[i];
             const auto [first, last] = std::equal_range(bearers_.begin(), bearers_.end(),
                                                         NameOf{photo.stamp, photo.number, i});
             photo.waitingFor = static_cast<std::uint8_t>(std::count_if(
                 first, last, [i](const NameOf& bearer) { return bearer.photo != i; }));
             if (photo.waitingFor == 0)
-                ready[unblocked++] = i;
+                ready_.push_back(i);
             else
                 waiting_.push_back({photo.stamp, photo.number, i});
         }
-        ready.resize(unblocked);
         std::sort(waiting_.begin(), waiting_.end());
 
         for (std::size_t next = 0, nextWaiting = 0;;) {
-            if (next < ready.size()) {
-                Photo& photo = photos_[ready[next++]];
-                const NameOf left{photo.heldStamp, photo.heldNumber, 0};
-                MoveToPlannedName(photo);
-                Release(left, ready);
+            if (next < ready_.size()) {
+                Move(ready_[next++]);
                 continue;
             }
             // Only rings are left, each photo bearing the name the next one
             // waits for: one steps aside to a spare name of its second.
             while (nextWaiting < waiting_.size() &&
-                   photos_[waiting_[nextWaiting].photo].waitingFor == 0)
+                   (photos_[waiting_[nextWaiting].photo].waitingFor == 0 ||
+                    photos_[waiting_[nextWaiting].photo].failed))
                 ++nextWaiting;
             if (nextWaiting == waiting_.size()) break;
-            Photo& aside = photos_[waiting_[nextWaiting].photo];
-            const NameOf left{aside.heldStamp, aside.heldNumber, 0};
-            if (!MoveToSpareName(aside)) aside.waitingFor = 0;
-            Release(left, ready);
+            StepAside(waiting_[nextWaiting].photo);
         }
         return clean_;
     }
 
+    const std::vector<HeldName>& FoundTaken() const { return taken_; }
+
   private:
-    // The photo that waits for `left` to be free waits for one photo less.
-    void Release(const NameOf& left, std::vector<std::uint32_t>& ready) {
-        if (left.stamp == 0) return;
-        const auto waiter = std::lower_bound(waiting_.begin(), waiting_.end(), left);
-        if (waiter == waiting_.end() || waiter->stamp != left.stamp ||
-            waiter->number != left.number)
-            return;
-        Photo& photo = photos_[waiter->photo];
-        if (photo.waitingFor > 0 && --photo.waitingFor == 0) ready.push_back(waiter->photo);
+    // Whether the name a photo bears keeps another from taking its planned
+    // name: a name of ours, and, where the folder keeps letter case, in this
+    // program's spelling (another spelling is another name there).
+    bool Blocks(const Photo& photo) const {
+        return photo.heldStamp != 0 &&
+               (ignoresCase_ || photo.renamed || HasOwnSpelling(names_.At(photo.listedName)));
+    }
+    NameOf BorneName(std::uint32_t i) const {
+        return {photos_[i].heldStamp, photos_[i].heldNumber, i};
     }
 
-    void MoveToPlannedName(Photo& photo) {
-        switch (Rename(photo, photo.number)) {
+    void Move(std::uint32_t i) {
+        Photo& photo = photos_[i];
+        if (photo.failed) return;
+        const bool blocked = Blocks(photo);
+        const NameOf left = BorneName(i);
+        switch (Record(i, photo.number, Rename(photo, photo.number))) {
         case RenameResult::Renamed:
-            return;
-        case RenameResult::Taken:
-            // Another program's entry, or a photo that could not move away.
-            if (MoveToSpareName(photo)) photo.number = photo.heldNumber;
-            return;
+            break;
+        case RenameResult::Taken: // another program's entry, or a photo that could not move
+            if (!MoveToSpareName(i)) return;
+            break;
         case RenameResult::Failed:
         case RenameResult::Unchanged:
             return;
         }
+        if (blocked) Release(left);
     }
 
-    // Moves the photo to the first free number above every number its second
-    // is known to hold.
-    bool MoveToSpareName(Photo& photo) {
-        auto [spare, first] = spareNumbers_.try_emplace(photo.stamp, 0);
-        if (first) spare->second = HighestKnownNumber(photo.stamp) + 1;
-        for (;;) {
-            switch (Rename(photo, spare->second++)) {
+    void StepAside(std::uint32_t i) {
+        const bool blocked = Blocks(photos_[i]);
+        const NameOf left = BorneName(i);
+        if (MoveToSpareName(i) && blocked) Release(left);
+    }
+
+    // Moves the photo to a free number of its second; false where it could not.
+    bool MoveToSpareName(std::uint32_t i) {
+        for (int tries = 0; tries < kSpareTries; ++tries) {
+            const int number = SpareNumber(photos_[i].stamp);
+            switch (Record(i, number, Rename(photos_[i], number))) {
             case RenameResult::Renamed:
             case RenameResult::Unchanged: // never: a spare name is another name
                 return true;
@@ -247,42 +270,68 @@ class PlanPass {
                 return false;
             }
         }
+        Record(i, -1, RenameResult::Failed);
+        return false;
     }
 
-    int HighestKnownNumber(PhotoStamp second) const {
-        int highest = -1;
-        for (const Photo& photo : photos_) { // rare: only where a name was found taken, or a ring
-            if (photo.stamp == second) highest = std::max(highest, photo.number);
-            if (photo.heldStamp == second) highest = std::max(highest, photo.heldNumber);
+    // The next number of `second` that no entry is known to hold and no photo
+    // is planned for: above them all, or, where the largest number is held,
+    // in a gap below.
+    int SpareNumber(PhotoStamp second) {
+        auto [spare, first] = spares_.try_emplace(second);
+        std::vector<int>& known = spare->second.known;
+        if (first) {
+            for (const Photo& photo : photos_) { // rare: a name found taken, or a ring
+                if (photo.stamp == second) known.push_back(photo.number);
+                if (photo.heldStamp == second) known.push_back(photo.heldNumber);
+            }
+            for (const std::vector<HeldName>* names :
+                 {&held_, static_cast<const std::vector<HeldName>*>(&taken_)})
+                for (const HeldName& name : *names)
+                    if (name.stamp == second) known.push_back(name.number);
+            for (const NameOf& bearer : bearers_) // as listed, before any moved
+                if (bearer.stamp == second) known.push_back(bearer.number);
+            std::sort(known.begin(), known.end());
+            spare->second.next = known.empty() ? 1 : std::int64_t{known.back()} + 1;
         }
-        for (const Photo& entry : taken_)
-            if (entry.heldStamp == second) highest = std::max(highest, entry.heldNumber);
-        for (const NameOf& bearer : bearers_) // as listed, before any moved
-            if (bearer.stamp == second) highest = std::max(highest, bearer.number);
-        return highest;
+        std::int64_t& next = spare->second.next;
+        for (;; ++next) {
+            if (next > INT_MAX) next = 1;
+            if (!std::binary_search(known.begin(), known.end(), static_cast<int>(next)))
+                return static_cast<int>(next++);
+        }
     }
 
-    RenameResult Rename(Photo& photo, int number) {
+    // The photo that waits for `left`, which is free now, waits for one photo
+    // less.
+    void Release(const NameOf& left) {
+        const auto waiter = std::lower_bound(waiting_.begin(), waiting_.end(), left);
+        if (waiter == waiting_.end() || waiter->stamp != left.stamp ||
+            waiter->number != left.number)
+            return;
+        Photo& photo = photos_[waiter->photo];
+        if (photo.waitingFor > 0 && --photo.waitingFor == 0) ready_.push_back(waiter->photo);
+    }
+
+    RenameResult Rename(const Photo& photo, int number) const {
         TCHAR renamed[kLongestPhotoName + 1];
         const TCHAR* current = names_.At(photo.listedName);
         if (photo.renamed) {
             WritePhotoName(renamed, photo.heldStamp, photo.heldNumber);
             current = renamed;
         }
-        const RenameResult result = RenamePhoto(folder_, current, photo.stamp, number);
+        return RenamePhoto(folder_, current, photo.stamp, number);
+    }
+
+    // What a rename of photo `i` to `number` left: the only place where a
+    // photo's name and state change.
+    RenameResult Record(std::uint32_t i, int number, RenameResult result) {
+        Photo& photo = photos_[i];
         switch (result) {
         case RenameResult::Renamed:
             photo.renamed = true;
             photo.heldStamp = photo.stamp;
             photo.heldNumber = number;
-            break;
-        case RenameResult::Taken:
-            clean_ = false;
-            taken_.push_back({0, 0, photo.stamp, 0, number, 0, 0, false, false});
-            break;
-        case RenameResult::Failed:
-            clean_ = false;
-            photo.failed = true;
             break;
         case RenameResult::Unchanged:
             // It bears the planned name in the only spelling the folder
@@ -290,17 +339,44 @@ class PlanPass {
             photo.heldStamp = photo.stamp;
             photo.heldNumber = number;
             break;
+        case RenameResult::Taken:
+            clean_ = false;
+            taken_.push_back({photo.stamp, number});
+            break;
+        case RenameResult::Failed:
+            // Stuck where it is, and so is whoever waits for the name it
+            // bears: it stays, reported, and moves once, next run.
+            clean_ = false;
+            for (std::uint32_t stuck = i;;) {
+                photos_[stuck].failed = true;
+                if (!Blocks(photos_[stuck])) break;
+                const NameOf bears = BorneName(stuck);
+                const auto waiter = std::lower_bound(waiting_.begin(), waiting_.end(), bears);
+                if (waiter == waiting_.end() || waiter->stamp != bears.stamp ||
+                    waiter->number != bears.number || photos_[waiter->photo].failed)
+                    break;
+                stuck = waiter->photo;
+            }
+            break;
         }
         return result;
     }
 
+    struct Spare {
+        std::vector<int> known; // sorted
+        std::int64_t next = 0;
+    };
+
     const TString& folder_;
     std::vector<Photo>& photos_;
     const NameStore& names_;
-    std::vector<Photo>& taken_;
-    std::vector<NameOf> bearers_; // movers bearing names of ours, by name
-    std::vector<NameOf> waiting_; // movers whose planned names others bear, by that name
-    std::unordered_map<PhotoStamp, int> spareNumbers_;
+    const std::vector<HeldName>& held_;
+    const bool ignoresCase_;
+    std::vector<NameOf> bearers_;      // movers bearing names of ours, by name
+    std::vector<NameOf> waiting_;      // movers whose planned names others bear, by that name
+    std::vector<std::uint32_t> ready_; // movers whose planned names are free
+    std::vector<HeldName> taken_;      // names found taken
+    std::unordered_map<PhotoStamp, Spare> spares_;
     bool clean_ = true;
 };
 
@@ -311,16 +387,21 @@ int CarryOutPlan(const TString& folder, std::vector<Photo>& photos, const NameSt
                      [&names](const Photo& photo) { return NeedsMove(photo, names); }))
         return 0;
     LearnRenameWay(folder);
-    std::vector<Photo> taken;
-    if (!PlanPass(folder, photos, names, taken).Run()) {
-        // What could not move and the names found taken keep their numbers:
-        // plan the rest around them once more.
-        for (Photo& photo : photos)
-            if (photo.failed) photo.stamp = 0;
-        photos.insert(photos.end(), taken.begin(), taken.end());
-        taken.clear();
-        PlanPhotoNames(photos, names);
-        PlanPass(folder, photos, names, taken).Run();
+    const bool ignoresCase = FolderIgnoresCase(folder);
+    const std::vector<HeldName> noneHeld;
+    PlanPass first(folder, photos, names, noneHeld, ignoresCase);
+    if (!first.Run()) {
+        // Plan the rest once more around the names found taken and the
+        // photos that could not move: each keeps the name it bears, and its
+        // planned number stays held.
+        std::vector<HeldName> held = first.FoundTaken();
+        for (Photo& photo : photos) {
+            if (!photo.failed || photo.stamp == 0) continue;
+            held.push_back({photo.stamp, photo.number});
+            photo.stamp = 0;
+        }
+        PlanPhotoNames(photos, names, held);
+        PlanPass(folder, photos, names, held, ignoresCase).Run();
     }
     return static_cast<int>(std::count_if(photos.begin(), photos.end(),
                                           [](const Photo& photo) { return photo.failed; }));

@@ -63,6 +63,11 @@ enum class Leftover { None, Removed, Kept };
 // (another computer's run may have renamed a photo onto its reservation).
 Leftover EndReservation(const TString& folder, const WIN32_FIND_DATA& found);
 
+// The nanoseconds of the listed entry's last-write time within its 100-ns
+// tick, where the medium keeps them (Linux): they order shots too. 0 on
+// Windows, whose times are ticks.
+std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA& found);
+
 // An identity the names of one file share, where the listed entry `found` is
 // a file of several names; 0 otherwise, and always on Windows.
 std::uint64_t LinkedFileKey(const WIN32_FIND_DATA& found);
@@ -74,6 +79,12 @@ std::uint64_t LinkedFileKey(const WIN32_FIND_DATA& found);
 // folder's medium, and while both names still lead to one file. Kept where
 // the file is too fresh; None where the two are ordinary names.
 Leftover EndCutMove(const TString& folder, const TCHAR* oldName, const TCHAR* newName);
+
+// Whether `folder` finds its entries by names in any letter case, so that
+// "img_..." and "IMG_..." are one name there: on Windows, yes; on Linux, as
+// the probe of LearnRenameWay showed (a folder where that could not be seen
+// is taken to keep case).
+bool FolderIgnoresCase(const TString& folder);
 
 // Whether a rename of an entry of `folder` that changed only the letter case
 // of its name to `newName` shows in the folder: an NTFS disk mounted to

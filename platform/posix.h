@@ -66,8 +66,8 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
-// The search record, with the fields the renaming reads, and one of Linux's
-// own that LinkedFileKey gives.
+// The search record, with the fields the renaming reads, and two of Linux's
+// own, which NanosecondsWithinTick and LinkedFileKey give.
 struct WIN32_FIND_DATA {
     DWORD dwFileAttributes;
     FILETIME ftLastWriteTime;
@@ -75,6 +75,7 @@ struct WIN32_FIND_DATA {
     DWORD nFileSizeLow;
     TCHAR cFileName[MAX_PATH];
     std::uint64_t linkedFileKey; // a file of several names: its inode number; else 0
+    std::uint8_t nanosecondsWithinTick;
 };
 
 DWORD GetLastError();

@@ -188,6 +188,11 @@ bool OldEnough(const timespec& made) {
            *folderMedium.clock - made.tv_sec >= kLeftoverAgeSeconds;
 }
 
+bool FolderIgnoresCase(const TString& folder) {
+    LearnFolderMedium(folder);
+    return folderMedium.letterCase == LetterCase::Ignored;
+}
+
 bool CaseChangeShows(const TString& folder, const char* newName) {
     if (folderMedium.caseChanges == CaseChanges::Unknown) {
         const Listing listing = ListsExactly(folder, newName);
@@ -196,6 +201,10 @@ bool CaseChangeShows(const TString& folder, const char* newName) {
             listing == Listing::Listed ? CaseChanges::Show : CaseChanges::DoNotShow;
     }
     return folderMedium.caseChanges == CaseChanges::Show;
+}
+
+std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA& found) {
+    return found.nanosecondsWithinTick;
 }
 
 std::uint64_t LinkedFileKey(const WIN32_FIND_DATA& found) {

@@ -24,6 +24,7 @@
 // letter case on a folder that ignores case is a rename, as on Windows.
 //
 // Each way ends in a Result; MoveFile alone turns it into the Windows answer.
+#include "platform.h"
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -64,16 +65,16 @@ std::string FolderOf(const char* path) {
 Result RenameOntoExistingName(const char* from, const char* to) {
     if (strcasecmp(from, to) != 0) return {Result::Taken};
     struct stat source, destination;
-    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0 ||
-        posixSyscalls.statAt(AT_FDCWD, to, &destination) != 0)
+    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return Failure(errno);
+    if (posixSyscalls.statAt(AT_FDCWD, to, &destination) != 0) return Failure(errno);
+    // Other entries: a change of case would replace the one.
+    if (!SameFile(source, destination) && source.st_dev != destination.st_dev)
         return {Result::Taken};
-    // A file of several names may be a second entry on a folder that keeps
-    // case, which a plain rename would leave as it is.
-    const bool sameEntry = SameFile(source, destination)
-                               ? S_ISDIR(source.st_mode) || source.st_nlink == 1
-                               : source.st_dev == destination.st_dev;
-    LearnFolderMedium(FolderOf(to));
-    if (!sameEntry || folderMedium.letterCase != LetterCase::Ignored) return {Result::Taken};
+    // One file of several names may be two entries on a folder that keeps
+    // case, which a plain rename would leave as they are.
+    if (SameFile(source, destination) && !S_ISDIR(source.st_mode) && source.st_nlink > 1)
+        return {Result::Taken};
+    if (!FolderIgnoresCase(FolderOf(to))) return {Result::Taken};
     return posixSyscalls.rename(from, to) == 0 ? Result{Result::Moved} : Failure(errno);
 }
 

@@ -44,6 +44,7 @@ BOOL FindNextMatch(Search& search, WIN32_FIND_DATA* found) {
         struct stat status;
         if (posixSyscalls.statAt(dirfd(search.directory), entry->d_name, &status) == 0) {
             found->ftLastWriteTime = FileTimeFromTimespec(status.st_mtim);
+            found->nanosecondsWithinTick = static_cast<std::uint8_t>(status.st_mtim.tv_nsec % 100);
             found->dwFileAttributes =
                 S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
             const auto size = static_cast<std::uint64_t>(status.st_size);

@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -38,17 +41,19 @@ void WriteCalendar(SysSeconds moment, WORD milliseconds, SYSTEMTIME* out) {
 // zone's table of changes (Shanghai today, every zone in the far future):
 // thousands of instructions a photo. No zone changes its offset twice within
 // an hour, so where the offsets at both ends of a UTC hour agree they hold
-// for the whole hour, and that hour's offset serves the next photo of it.
-// tzset, which a change of TZ needs, sets tzname anew: a kept hour counts
-// only under the zone it was found in.
+// for the whole hour, and that hour's offset serves the next photo of it. A
+// kept hour counts only under the zone it was found in, by TZ itself: zones
+// share abbreviations (CST is Shanghai's and Chicago's).
 bool LocalOffset(std::int64_t moment, long& offset) {
     static struct {
         std::int64_t hour = INT64_MIN;
         long offset = 0;
-        const char* zone[2] = {};
+        std::string zone;
     } kept;
+    const char* zone = std::getenv("TZ");
+    const std::string_view zoneNow = zone != nullptr ? zone : "";
     const std::int64_t hour = moment - (moment % 3600 + 3600) % 3600;
-    if (hour == kept.hour && tzname[0] == kept.zone[0] && tzname[1] == kept.zone[1]) {
+    if (hour == kept.hour && zoneNow == kept.zone) {
         offset = kept.offset;
         return true;
     }
@@ -57,7 +62,9 @@ bool LocalOffset(std::int64_t moment, long& offset) {
     if (localtime_r(&hourStart, &start) == nullptr || localtime_r(&hourEnd, &end) == nullptr)
         return false;
     if (start.tm_gmtoff == end.tm_gmtoff) {
-        kept = {hour, start.tm_gmtoff, {tzname[0], tzname[1]}};
+        kept.hour = hour;
+        kept.offset = start.tm_gmtoff;
+        kept.zone = zoneNow;
         offset = start.tm_gmtoff;
         return true;
     }

@@ -78,11 +78,17 @@ void LearnRenameWay(const TString&) {}
 Leftover EndReservation(const TString&, const WIN32_FIND_DATA&) {
     return Leftover::None;
 }
+std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA&) {
+    return 0;
+}
 std::uint64_t LinkedFileKey(const WIN32_FIND_DATA&) {
     return 0;
 }
 Leftover EndCutMove(const TString&, const TCHAR*, const TCHAR*) {
     return Leftover::None;
+}
+bool FolderIgnoresCase(const TString&) {
+    return true;
 }
 bool CaseChangeShows(const TString&, const TCHAR*) {
     return true;

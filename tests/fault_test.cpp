@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -613,6 +615,29 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
     EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), std::string(kStem) + ".jpg");
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
+}
+
+// A name that is no entry name of the folder (a path, as a name read from the
+// wrong place in memory would be) reaches no file call: it is refused and
+// reported, and the entry it names stays where it is.
+TEST_F(FaultTest, ANameThatIsAPathIsRefusedAndReported) {
+    fs::create_directory(folder.path() / "sub");
+    MakePhoto(folder.path() / "sub" / "x.jpg", kSecond);
+    MakePhoto(folder.path() / "a.jpg", kSecond + 5);
+    posixSyscalls.readdir = [](DIR* directory) {
+        dirent* entry = saved.readdir(directory);
+        static dirent path;
+        if (entry == nullptr || std::string_view(entry->d_name) != "a.jpg") return entry;
+        path = *entry;
+        std::strcpy(path.d_name, "sub/x.jpg");
+        return &path;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(0, 1));
+    EXPECT_EQ(Listing(folder.path()), (Names{"a.jpg", "sub"}));
+    EXPECT_EQ(Listing(folder.path() / "sub"), Names{"x.jpg"});
 }
 
 // A stale numbered name listed after the photos of its second frees its

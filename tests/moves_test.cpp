@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <sys/stat.h>
 
@@ -109,6 +110,100 @@ TEST_F(MovesTest, AMessyFolderMovesEachPhotoOnce) {
         EXPECT_TRUE(count == 1 && movers[inode]) << "inode " << inode << " moved " << count;
     EXPECT_EQ(renames.Total(), expected.renamed);
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+// A photo that cannot move now (open elsewhere, immutable) counts as bearing
+// the name planned for it: the others take the numbers they would take
+// beside it, each moves once, and the run ends with its number free. The
+// next run, with the photo free again, gives the names a fresh copy gets.
+TEST_F(MovesTest, APhotoThatCannotMoveHoldsItsNumberAndNoOtherMovesTwice) {
+    MakePhoto(folder.path() / "c.jpg", kSecond, 100);
+    MakePhoto(folder.path() / "a.jpg", kSecond, 200);
+    MakePhoto(folder.path() / "b.jpg", kSecond, 300);
+    static PosixSyscalls counting;
+    counting = posixSyscalls;
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        if (fs::path(from).filename() == "c.jpg") {
+            errno = EPERM;
+            return -1;
+        }
+        return counting.renameNoReplace(from, to);
+    };
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2, 1));
+    EXPECT_EQ(renames.Total(), 2);
+    EXPECT_EQ(Listing(folder.path()), (Names{Numbered(kStem, 1), Numbered(kStem, 2), "c.jpg"}));
+
+    posixSyscalls.renameNoReplace = counting.renameNoReplace;
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), "c.jpg");
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "a.jpg");
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 2)), "b.jpg");
+    EXPECT_EQ(renames.Total(), 3);
+}
+
+// A photo that waits for the name a stuck photo bears stays where it is,
+// reported, rather than move twice: it moves once, next run.
+TEST_F(MovesTest, APhotoWaitingForAStuckPhotosNameStaysAndIsReported) {
+    MakePhoto(folder.path() / kPlain, UnixSeconds(2024, 8, 1, 10, 0, 0));
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    static PosixSyscalls counting;
+    counting = posixSyscalls;
+    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        if (fs::path(from).filename() == kPlain) {
+            errno = EPERM;
+            return -1;
+        }
+        return counting.renameNoReplace(from, to);
+    };
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0, 2));
+    EXPECT_EQ(renames.Total(), 0);
+
+    posixSyscalls.renameNoReplace = counting.renameNoReplace;
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
+    EXPECT_EQ(renames.Total(), 2);
+}
+
+// On a folder that keeps letter case, "img_..." and "IMG_..." are two names:
+// photos bearing each other's names in the other spelling are no ring.
+TEST_F(MovesTest, NamesInAnotherSpellingBlockNothingWhereTheFolderKeepsCase) {
+    MakePhoto(folder.path() / "img_20240716_093012.jpg", kSecond + 1, 500'000'000);
+    MakePhoto(folder.path() / "img_20240716_093013.jpg", kSecond, 500'000'000);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(renames.Total(), 2);
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), "img_20240716_093013.jpg");
+}
+
+// A number at the top of the range and a ring in its second: the photo that
+// steps aside takes a free number below, and the run ends.
+TEST_F(MovesTest, ARingBesideTheLargestNumberEnds) {
+    ASSERT_TRUE(SetTimeZone("Europe/Berlin"));
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 7, 30, 12);
+    MakePhoto(folder.path() / "IMG_20240716_093013.jpg", second, 100'000'000);
+    MakePhoto(folder.path() / kPlain, second + 1, 100'000'000);
+    MakePhoto(folder.path() / (kStem + "_2147483647.jpg"), second, 500'000'000);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(3));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{kPlain, Numbered(kStem, 1), "IMG_20240716_093013.jpg"}));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), "IMG_20240716_093013.jpg");
+}
+
+// A medium that answers "taken" for every name: the run tries a bounded
+// number of names, reports the photo and ends.
+TEST_F(MovesTest, AMediumThatFindsEveryNameTakenEndsTheRun) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    MakePhoto(folder.path() / kPlain, kSecond);
+    posixSyscalls.renameNoReplace = [](const char*, const char*) {
+        errno = EEXIST;
+        return -1;
+    };
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0, 1));
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, "a.jpg"}));
 }
 
 } // namespace

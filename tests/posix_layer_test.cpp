@@ -136,6 +136,10 @@ TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
           {UnixSeconds(2024, 10, 5, 15, 30, 0), "IMG_20241006_023000.jpg"},
           {UnixSeconds(2024, 10, 5, 15, 50, 0), "IMG_20241006_025000.jpg"},
           {UnixSeconds(2024, 10, 5, 15, 29, 59), "IMG_20241006_015959.jpg"}}},
+        // Adelaide and Darwin name their times alike (ACST, ACDT), an hour
+        // apart in January: the hour kept for one is not the other's.
+        {"Australia/Adelaide", {{UnixSeconds(2024, 1, 15, 4, 0, 0), "IMG_20240115_143000.jpg"}}},
+        {"Australia/Darwin", {{UnixSeconds(2024, 1, 15, 4, 10, 0), "IMG_20240115_134000.jpg"}}},
         // From +5:30 to +5:45 at 18:30 UTC.
         {"Asia/Kathmandu",
          {{UnixSeconds(1985, 12, 31, 18, 0, 0), "IMG_19851231_233000.jpg"},
@@ -151,6 +155,20 @@ TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
                 << c.zone;
     }
     SetTimeZone("UTC");
+}
+
+// Linux keeps nanoseconds: two shots within one 100-ns tick are numbered in
+// the order they were taken, not by name.
+TEST(PosixLayer, ShotsWithinOneTickAreNumberedByTheirNanoseconds) {
+    SetTimeZone("UTC");
+    TempFolder folder;
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    MakePhoto(folder.path() / "b.jpg", second, 1000);
+    MakePhoto(folder.path() / "a.jpg", second, 1080);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012.jpg"), "b.jpg");
+    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_1.jpg"), "a.jpg");
 }
 
 // --help and --version answer on standard output; any other argument, or

@@ -105,8 +105,11 @@ std::map<std::string, std::string> Plan(std::vector<Listed> listing) {
         PhotoStamp heldStamp = 0;
         int heldNumber = 0;
         if (!ReadPhotoName(name, heldStamp, heldNumber)) heldStamp = 0;
-        photos.push_back({entry.ticks, entry.stamp, heldStamp, names.Add(name), heldNumber, -1, 0,
-                          false, false});
+        photos.push_back({.ticks = entry.ticks,
+                          .stamp = entry.stamp,
+                          .heldStamp = heldStamp,
+                          .listedName = names.Add(name),
+                          .heldNumber = heldNumber});
     }
     PlanPhotoNames(photos, names);
     std::map<std::string, std::string> planned;
