@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -422,7 +423,7 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
 // its photo reported and no further number tried, one reservation at most.
 struct BusyCase {
     const char* name;
-    int busyCalls;
+    int busyMilliseconds; // after the entry was made
     bool anotherWritesMeanwhile;
     int others;
     int notRenamed;
@@ -440,18 +441,18 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
     ASSERT_TRUE(SetWriteTime(folder.path() / Numbered(kStem, 7), kSecond));
     RefuseNoReplace();
     RefuseLinks();
-    static std::map<std::string, int> busy;
+    using Clock = std::chrono::steady_clock;
+    static std::map<std::string, Clock::time_point> busy;
     busy.clear();
     static auto refuse = [](const char* path) {
         auto entry = busy.find(path);
-        if (entry == busy.end() || entry->second == 0) return false;
-        --entry->second;
+        if (entry == busy.end() || Clock::now() >= entry->second) return false;
         errno = EBUSY;
         return true;
     };
     posixSyscalls.createExclusive = [](const char* path) {
         const int made = saved.createExclusive(path);
-        if (made >= 0) busy[path] = row.busyCalls;
+        if (made >= 0) busy[path] = Clock::now() + std::chrono::milliseconds(row.busyMilliseconds);
         return made;
     };
     posixSyscalls.rename = [](const char* from, const char* to) {
@@ -474,9 +475,9 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reservations, BusyAfterCloseTest,
-                         testing::Values(BusyCase{"ClosedSoon", 2, false, 0, 0},
-                                         BusyCase{"AnotherWritesMeanwhile", 2, true, 1, 0},
-                                         BusyCase{"NeverClosed", 1'000'000, false, 0, 3}),
+                         testing::Values(BusyCase{"ClosedSoon", 40, false, 0, 0},
+                                         BusyCase{"AnotherWritesMeanwhile", 40, true, 1, 0},
+                                         BusyCase{"NeverClosed", 1'000'000'000, false, 0, 3}),
                          [](const testing::TestParamInfo<BusyCase>& row) {
                              return std::string(row.param.name);
                          });

@@ -198,6 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"ANumberInOtherCaseIsKept",
                  {{"DSC_0001.JPG", kStamp}, {"img_20240716_093012_1.JPG", kStamp, 9}},
                  {{"DSC_0001.JPG", kPlain}, {"img_20240716_093012_1.JPG", Number(1)}}},
+        // The first claim of a number holds it: an entry that keeps its
+        // name before any photo, here one in other letter case.
+        PlanCase{"AnEntryThatKeepsItsNameHoldsAClaimedNumber",
+                 {{Number(1), 0}, {"IMG_20240716_093012_1.JPG", kStamp}},
+                 {{Number(1), Number(1)}, {"IMG_20240716_093012_1.JPG", kPlain}}},
         // An entry whose time cannot be named holds its name.
         PlanCase{"AnEntryThatKeepsItsNameHoldsItsNumber",
                  {{Number(1), 0}, {"a.jpg", kStamp}, {"b.jpg", kStamp, 1}},

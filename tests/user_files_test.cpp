@@ -331,6 +331,47 @@ TEST_F(UserFilesTest, ACutMoveWhoseOldNameCannotGoIsReportedOnce) {
     EXPECT_EQ(Listing(folder), (Names{kPlain, "a.jpg"}));
 }
 
+// A medium whose link makes no second name of the file but shows every file
+// under one inode number (as a FUSE file system may give numbers): the old
+// name of a photo goes only where its new name shows the file under two
+// names, so the photo keeps its old name, whole, and is reported.
+TEST_F(UserFilesTest, AnOldNameGoesOnlyWhereTheNewNameSharesTheFile) {
+    Use(Medium::LinkWay);
+    MakePhoto(folder / "a.jpg", kSecond);
+    posixSyscalls.link = [](const char*, const char* to) {
+        std::ofstream(to).close();
+        return 0;
+    };
+    posixSyscalls.statAt = [](int directory, const char* name, struct stat* status) {
+        const int result = saved.statAt(directory, name, status);
+        if (result == 0 && S_ISREG(status->st_mode)) status->st_ino = 42;
+        return result;
+    };
+
+    RunResult result = RunInFolder(folder);
+
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(ReadFile(folder / "a.jpg"), "a.jpg");
+}
+
+// Where the run cannot make its probe, it cannot read the folder's clock:
+// nothing it meets is judged old, and nothing is removed.
+TEST_F(UserFilesTest, WhereNoProbeCanBeMadeNothingIsJudgedOld) {
+    Use(Medium::Disk);
+    MakePhoto(folder / "a.jpg", kSecond);
+    MakeReservation(folder / (kStem + "_1.jpg"), kSecond);
+    posixSyscalls.createExclusive = [](const char* path) {
+        if (IsOursLeftBehind(fs::path(path).filename())) {
+            errno = EACCES;
+            return -1;
+        }
+        return saved.createExclusive(path);
+    };
+
+    EXPECT_EQ(RunInFolder(folder).output, Message(1, 1));
+    EXPECT_EQ(Listing(folder), (Names{kPlain, kStem + "_1.jpg"}));
+}
+
 // Cut moves whose photos also have a backup's names, ended by two runs at
 // once (two computers on one folder, without a shared lock): each old name
 // goes once, and no photo loses its name in the folder or in the backup. The
