@@ -148,6 +148,8 @@ std::wstring Decimal(long long count) {
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    // A card pulled mid-run fails the calls on it, with no "no disk" box.
+    SetErrorMode(SEM_FAILCRITICALERRORS);
     // The program works on the folder it is started in. A folder or files
     // dropped onto it arrive as arguments: the user meant another folder, so
     // nothing is renamed. (On Linux the start-up refuses arguments itself.)

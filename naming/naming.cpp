@@ -80,6 +80,12 @@ VolumeClock CurrentVolumeClock(const TString& folder) {
 }
 
 PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock& clock) {
+    // 0 is a time never set, and the first hours after it are still 1600
+    // west of UTC: no zone names the first day of 1601.
+    constexpr std::uint64_t kFirstNamedTick = 24ull * 60 * 60 * 10'000'000;
+    if ((std::uint64_t{lastWriteTime.dwHighDateTime} << 32 | lastWriteTime.dwLowDateTime) <
+        kFirstNamedTick)
+        return 0;
     SYSTEMTIME local = {};
     if (clock.kind == VolumeClock::Local) {
         FILETIME reading = {};
@@ -91,7 +97,7 @@ PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock
         // that a name does not change with the season the program runs in.
         SYSTEMTIME universal = {};
         if (!FileTimeToSystemTime(&lastWriteTime, &universal) ||
-            !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+            !UniversalToLocalTime(universal, &local))
             return 0;
     }
     const PhotoStamp date = (local.wYear * 100ull + local.wMonth) * 100 + local.wDay;

@@ -92,6 +92,14 @@ bool FolderIgnoresCase(const TString& folder);
 // success, changing nothing. Always true on Windows.
 bool CaseChangeShows(const TString& folder, const TCHAR* newName);
 
+// The local time of a UTC moment by the rules of the zone in its year,
+// summer time included. Windows keeps a rule per year from Vista SP1 on
+// (GetTimeZoneInformationForYear, looked up at run time: XP has today's rule
+// alone, and it serves every year there); each year's is read once per run.
+// Where the user turned summer time off, it stays off. Linux has the zone's
+// whole history (SystemTimeToTzSpecificLocalTime).
+BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local);
+
 // How the system turned the clock readings of the current folder's FAT volume
 // into moments: Windows with the offset in force now; Linux's FAT driver with
 // the offset of the mount, which CurrentFatClock reads once per run.

@@ -80,6 +80,11 @@ struct WIN32_FIND_DATA {
 
 DWORD GetLastError();
 
+// Linux shows no box for a failing device: the mode is taken and does
+// nothing.
+#define SEM_FAILCRITICALERRORS 0x0001u
+UINT SetErrorMode(UINT mode);
+
 // Copies the current directory into the buffer and returns its length. When
 // the buffer is too small it is left alone and the size it would need is
 // returned; 0 when the directory cannot be had at all.

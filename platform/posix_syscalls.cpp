@@ -75,6 +75,10 @@ DWORD GetLastError() {
     return lastError;
 }
 
+UINT SetErrorMode(UINT) {
+    return 0;
+}
+
 BOOL FailWithErrno() {
     lastError = ErrorFromErrno(errno);
     return 0;

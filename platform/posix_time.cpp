@@ -5,6 +5,7 @@
 // of the C library, the offset in force at each moment (Windows' own zone
 // settings do not exist here), and the offset of one UTC hour is kept for
 // the next photo of that hour.
+#include "platform.h"
 #include "posix_internal.h"
 
 #include <chrono>
@@ -120,4 +121,8 @@ BOOL SystemTimeToTzSpecificLocalTime(const void* timeZone, const SYSTEMTIME* uni
         return 0;
     }
     return 1;
+}
+
+BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local) {
+    return SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
 }

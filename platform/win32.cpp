@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 // An exception nobody catches ends the process, as without a handler of
 // ours. The library's own handler would first print the exception's type,
@@ -17,6 +19,41 @@ void __verbose_terminate_handler() {
 
 namespace {
 
+// A function of KERNEL32 that not every Windows has: null where it is missing.
+template <typename Call> Call LookUpKernelCall(const char* name) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return nullptr;
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
+}
+
+// Each year's rule of the zone as the system gives it, read once; null where
+// the system has none, or summer time is turned off (then the one rule the
+// system applies, which knows that, serves).
+const TIME_ZONE_INFORMATION* RuleOfYear(WORD year) {
+    using DynamicZoneCall = DWORD(WINAPI*)(DYNAMIC_TIME_ZONE_INFORMATION*);
+    static struct {
+        TimeZoneForYearCall lookedUpWith = nullptr;
+        bool summerTimeOff = false;
+        std::vector<std::pair<WORD, TIME_ZONE_INFORMATION>> rules;
+    } kept;
+    if (timeZoneForYear == nullptr) return nullptr;
+    if (kept.lookedUpWith != timeZoneForYear) {
+        kept = {};
+        kept.lookedUpWith = timeZoneForYear;
+        const auto dynamicZone = LookUpKernelCall<DynamicZoneCall>("GetDynamicTimeZoneInformation");
+        DYNAMIC_TIME_ZONE_INFORMATION zone = {};
+        kept.summerTimeOff = dynamicZone != nullptr && dynamicZone(&zone) != TIME_ZONE_ID_INVALID &&
+                             zone.DynamicDaylightTimeDisabled;
+    }
+    if (kept.summerTimeOff) return nullptr;
+    for (const auto& [keptYear, rule] : kept.rules)
+        if (keptYear == year) return &rule;
+    TIME_ZONE_INFORMATION rule = {};
+    if (!timeZoneForYear(year, nullptr, &rule)) return nullptr;
+    kept.rules.emplace_back(year, rule);
+    return &kept.rules.back().second;
+}
+
 // The current folder's full path, however long; empty where it cannot be had.
 std::wstring CurrentDirectory() {
     std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
@@ -26,12 +63,29 @@ std::wstring CurrentDirectory() {
 
 } // namespace
 
+TimeZoneForYearCall timeZoneForYear =
+    LookUpKernelCall<TimeZoneForYearCall>("GetTimeZoneInformationForYear");
+
+BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local) {
+    const TIME_ZONE_INFORMATION* rule = RuleOfYear(universal.wYear);
+    if (rule == nullptr) return SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
+    if (!SystemTimeToTzSpecificLocalTime(rule, &universal, local)) return FALSE;
+    // Near New Year the local year is another than the moment's in UTC: its
+    // own rule holds there.
+    if (local->wYear == universal.wYear) return TRUE;
+    rule = RuleOfYear(local->wYear);
+    return rule != nullptr ? SystemTimeToTzSpecificLocalTime(rule, &universal, local) : TRUE;
+}
+
 // The current folder cannot be renamed while a process stands in it, so
 // entries may be named by full paths; the long form lifts MAX_PATH and the
 // DOS device names (a photo named "CON.jpg" on a card).
 TString CurrentFolderPrefix() {
     std::wstring folder = CurrentDirectory();
     if (folder.empty()) return {};
+    // A parent may hand the folder over in the device form, "\\.\C:\...":
+    // the long form of the same path.
+    if (folder.starts_with(L"\\\\.\\")) folder[2] = L'?';
     if (!folder.starts_with(L"\\\\?\\")) // else in the long form already
         folder =
             folder.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + folder.substr(2) : L"\\\\?\\" + folder;

@@ -11,6 +11,7 @@ struct NameCase {
     std::int64_t seconds;
     long nanoseconds;
     const char* expected;
+    int ruleOfYear = 0; // a year whose rule differs from today's
     friend void PrintTo(const NameCase& c, std::ostream* out) {
         *out << c.zone << " " << c.expected;
     }
@@ -24,6 +25,9 @@ class PhotoNameTest : public testing::TestWithParam<NameCase> {
 TEST_P(PhotoNameTest, LocalTimeAtTheStoredMoment) {
     const NameCase& c = GetParam();
     ASSERT_TRUE(SetTimeZone(c.zone)) << "this process names photos in another zone";
+    if (c.ruleOfYear != 0 && !ZoneRulesKnowTheYear(c.ruleOfYear))
+        GTEST_SKIP() << "this system's zone data has no rule of " << c.ruleOfYear << " for "
+                     << c.zone;
     EXPECT_EQ(Utf8(FileTimeToPhotoName(FileTimeFromUnix(c.seconds, c.nanoseconds))), c.expected);
 }
 
@@ -44,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A fraction of a second later is the same second.
         NameCase{"UTC", UnixSeconds(2024, 7, 16, 9, 30, 12), 999'999'900,
                  "IMG_20240716_093012.jpg"},
-        NameCase{"UTC", -11'644'473'600, 0, "IMG_16010101_000000.jpg"},
+        // 0 is a time never set: the first day of 1601 is named in no zone.
+        NameCase{"UTC", -11'644'473'600, 0, ""},
+        NameCase{"UTC", -11'644'473'600 + 86'400, 0, "IMG_16010102_000000.jpg"},
         NameCase{"UTC", UnixSeconds(10000, 1, 1, 0, 0, 0), 0, "IMG_100000101_000000.jpg"}),
     NameOfCase);
 
@@ -53,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameCase{"Asia/Shanghai", UnixSeconds(2024, 7, 16, 1, 30, 12), 0,
                              "IMG_20240716_093012.jpg"},
                     NameCase{"Asia/Shanghai", UnixSeconds(2024, 12, 31, 20, 0, 0), 0,
-                             "IMG_20250101_040000.jpg"}),
+                             "IMG_20250101_040000.jpg"},
+                    NameCase{"Asia/Shanghai", -11'644'473'600 + 3600, 0, ""}),
     NameOfCase);
 
 INSTANTIATE_TEST_SUITE_P(InNewYork, PhotoNameTest,
@@ -71,7 +78,30 @@ INSTANTIATE_TEST_SUITE_P(InNewYork, PhotoNameTest,
                              NameCase{"America/New_York", UnixSeconds(2099, 8, 1, 16, 0, 0), 0,
                                       "IMG_20990801_120000.jpg"},
                              // 1601-01-01 00:00 UTC is still 1600 in New York: no name.
-                             NameCase{"America/New_York", -11'644'473'600, 0, ""}),
+                             NameCase{"America/New_York", -11'644'473'600, 0, ""},
+                             // Each year by its own rule: summer time from the first
+                             // Sunday of April to the last of October until 2006, from
+                             // the second Sunday of March to the first of November since.
+                             NameCase{"America/New_York", UnixSeconds(2006, 3, 20, 12, 0, 0), 0,
+                                      "IMG_20060320_070000.jpg"},
+                             NameCase{"America/New_York", UnixSeconds(2006, 10, 30, 12, 0, 0), 0,
+                                      "IMG_20061030_070000.jpg"},
+                             NameCase{"America/New_York", UnixSeconds(2007, 3, 20, 12, 0, 0), 0,
+                                      "IMG_20070320_080000.jpg"}),
+                         NameOfCase);
+
+// Moscow kept UTC+4 all year from 2011 to 2014; UTC+3 since.
+INSTANTIATE_TEST_SUITE_P(InMoscow, PhotoNameTest,
+                         testing::Values(NameCase{"Europe/Moscow",
+                                                  UnixSeconds(2012, 1, 15, 12, 0, 0), 0,
+                                                  "IMG_20120115_160000.jpg", 2012}),
+                         NameOfCase);
+
+// Brazil kept summer time until 2019: UTC-2 in December 2018.
+INSTANTIATE_TEST_SUITE_P(InSaoPaulo, PhotoNameTest,
+                         testing::Values(NameCase{"America/Sao_Paulo",
+                                                  UnixSeconds(2018, 12, 1, 12, 0, 0), 0,
+                                                  "IMG_20181201_100000.jpg", 2018}),
                          NameOfCase);
 
 // The tests' own FILETIMEs, against tick counts known from elsewhere.

@@ -78,6 +78,11 @@ std::vector<std::string> Listing(const fs::path& folder);
 // of each zone run in a process started with that TZ.
 bool SetTimeZone(const char* zone);
 
+// Whether the system's rules of this process's zone tell the year `year` from
+// this one: Linux has each zone's history; Windows from Vista SP1 has rules
+// per year where its zone data has them (Wine's lacks some zones' past).
+bool ZoneRulesKnowTheYear(int year);
+
 // Wine keeps the old letter case on a case-only rename while reporting
 // success; tests skip that one check there.
 bool RunningUnderWine();

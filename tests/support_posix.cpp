@@ -178,3 +178,7 @@ void LetAnHourPass() {
         return result;
     };
 }
+
+bool ZoneRulesKnowTheYear(int) {
+    return true;
+}

@@ -2,6 +2,8 @@
 // calls, so that under Wine the tests see what a Windows program sees.
 #include "support.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -154,4 +156,14 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
 // WinMain shows a real message box here: run the program, whose box is read.
 RunResult RunInFolder(const fs::path& folder) {
     return RunProgram(folder);
+}
+
+bool ZoneRulesKnowTheYear(int year) {
+    if (timeZoneForYear == nullptr) return false;
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    TIME_ZONE_INFORMATION then = {}, today = {};
+    return timeZoneForYear(static_cast<USHORT>(year), nullptr, &then) &&
+           timeZoneForYear(now.wYear, nullptr, &today) &&
+           std::memcmp(&then, &today, sizeof then) != 0;
 }

@@ -1,5 +1,6 @@
 // What only Windows does to a run: files held open, 8.3 short names, names
 // outside the system code page.
+#include "naming/naming.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,33 @@ TEST_F(WindowsRunTest, AnArgumentIsRefusedBeforeAnyRename) {
     EXPECT_EQ(result.output, "本程序不接受参数，请将它放在照片所在的文件夹中双击运行\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
+}
+
+// The folder's prefix is its long form whichever form the process was
+// started in: a drive path, the long form, or the device form a parent may
+// hand over ("\\.\C:\...", which is no share named ".").
+TEST(CurrentFolderPrefix, IsTheLongFormOfEveryFormOfTheFolder) {
+    TempFolder folder;
+    const std::wstring path = folder.path().wstring();
+    const fs::path home = fs::current_path();
+    for (const std::wstring& form : {path, L"\\\\?\\" + path, L"\\\\.\\" + path}) {
+        ASSERT_TRUE(SetCurrentDirectoryW(form.c_str())) << Utf8(fs::path(form));
+        EXPECT_EQ(CurrentFolderPrefix(), L"\\\\?\\" + path + L"\\") << Utf8(fs::path(form));
+    }
+    fs::current_path(home);
+}
+
+// Windows XP has one rule of the zone, today's, for every year: without the
+// rule of each year, a photo of March 2006 in New York is named by today's,
+// an hour later than the rule of 2006 says.
+TEST(YearRuleInNewYork, WithoutTheRuleOfEachYearTodaysServes) {
+    const FILETIME march2006 = FileTimeFromUnix(UnixSeconds(2006, 3, 20, 12, 0, 0));
+    const TimeZoneForYearCall system = timeZoneForYear;
+    timeZoneForYear = nullptr;
+    EXPECT_EQ(Utf8(FileTimeToPhotoName(march2006)), "IMG_20060320_080000.jpg");
+    timeZoneForYear = system;
+    EXPECT_NE(system, nullptr) << "this Windows has no rule per year";
+    EXPECT_EQ(Utf8(FileTimeToPhotoName(march2006)), "IMG_20060320_070000.jpg");
 }
 
 } // namespace

@@ -206,6 +206,23 @@ SCREENSHOT= ARG='C:\users\Pictures' run_program
 [ "$status" = 2 ] || fail "exit status with an argument: $status"
 [ -f c.jpg ] || fail "renamed with an argument: $(ls | tr '\n' ' ')"
 
+# Each year by its own rule: in New York summer time began on 2 April and
+# ended on 29 October in 2006, and began on 11 March in 2007. Windows keeps a
+# rule per year from Vista SP1 on; the program looks it up at run time.
+mkdir "$work/years"
+cd "$work/years"
+for moment in "2006-03-20 12:00:00" "2006-10-30 12:00:00" "2007-03-20 12:00:00"; do
+    name="$(echo "$moment" | tr -d ' :-').jpg"
+    echo "$name" >"$name"
+    touch -d "$moment UTC" "$name"
+done
+cp "$exe" .
+TZ=America/New_York SCREENSHOT= run_program
+[ "$text" = "处理完毕，共重命名了 3 张照片" ] || fail_run "message box in New York: '$text'"
+listing=$(ls | tr '\n' ' ')
+[ "$listing" = "IMG_20060320_070000.jpg IMG_20061030_070000.jpg IMG_20070320_080000.jpg photo-rename.exe " ] ||
+    fail "photos of 2006 and 2007 in New York: $listing"
+
 # Names in every script, as on an English Windows before 10 1903, whose ANSI
 # code page (1252) lacks most of them and gives look-alikes for some: the
 # program started in a fullwidth folder "ｂ" beside a folder "b" renames its
