@@ -66,13 +66,7 @@ bool IsPhotoName(TStringView name) {
 }
 
 VolumeClock CurrentVolumeClock(const TString& folder) {
-    TCHAR root[MAX_PATH + 1] = {};
-    TCHAR fileSystem[MAX_PATH + 1] = {};
-    if (!GetVolumePathName(folder.empty() ? TEXT(".") : folder.c_str(), root, MAX_PATH + 1) ||
-        !GetVolumeInformation(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
-                              MAX_PATH + 1))
-        return {};
-    const TStringView name = fileSystem;
+    const TString name = FileSystemOfFolder(folder);
     // FAT12, FAT16 and FAT32 are all named so. exFAT keeps the writer's
     // offset from UTC with each time, where the writer gave one.
     if (name != TEXT("FAT") && name != TEXT("FAT32")) return {};

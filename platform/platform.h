@@ -100,6 +100,15 @@ bool CaseChangeShows(const TString& folder, const TCHAR* newName);
 // whole history (SystemTimeToTzSpecificLocalTime).
 BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local);
 
+// The name of the file system of the volume that holds `folder`
+// (CurrentFolderPrefix), a card mounted into a folder of a drive included:
+// the volume of its mount point (GetVolumePathName, GetVolumeInformation).
+// Where Windows' Mount Manager does not know the volume (Dokan and WinFsp
+// file systems, RAM disks), the open folder is asked
+// (GetVolumeInformationByHandleW, Vista on, looked up at run time). Empty
+// where it cannot be had.
+TString FileSystemOfFolder(const TString& folder);
+
 // How the system turned the clock readings of the current folder's FAT volume
 // into moments: Windows with the offset in force now; Linux's FAT driver with
 // the offset of the mount, which CurrentFatClock reads once per run.

@@ -132,6 +132,16 @@ BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWOR
     return 1;
 }
 
+TString FileSystemOfFolder(const TString& folder) {
+    char root[MAX_PATH + 1] = {};
+    char fileSystem[MAX_PATH + 1] = {};
+    if (!GetVolumePathName(folder.empty() ? "." : folder.c_str(), root, MAX_PATH + 1) ||
+        !GetVolumeInformation(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                              MAX_PATH + 1))
+        return {};
+    return fileSystem;
+}
+
 FatClock CurrentFatClock(const TString& folder) {
     struct stat status;
     if (posixSyscalls.statAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), &status) != 0)

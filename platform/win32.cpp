@@ -148,6 +148,30 @@ bool CaseChangeShows(const TString&, const TCHAR*) {
     return true;
 }
 
+BOOL(WINAPI* volumePathName)(const wchar_t*, wchar_t*, DWORD) = GetVolumePathNameW;
+
+TString FileSystemOfFolder(const TString& folder) {
+    wchar_t root[MAX_PATH + 1] = {};
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    if (volumePathName(folder.empty() ? L"." : folder.c_str(), root, MAX_PATH + 1))
+        return GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                     MAX_PATH + 1)
+                   ? fileSystem
+                   : L"";
+    using ByHandleCall =
+        BOOL(WINAPI*)(HANDLE, wchar_t*, DWORD, DWORD*, DWORD*, DWORD*, wchar_t*, DWORD);
+    const auto byHandle = LookUpKernelCall<ByHandleCall>("GetVolumeInformationByHandleW");
+    if (byHandle == nullptr) return {};
+    const HANDLE opened = CreateFileW(folder.empty() ? L"." : folder.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return {};
+    const BOOL named =
+        byHandle(opened, nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1);
+    CloseHandle(opened);
+    return named ? fileSystem : L"";
+}
+
 FatClock CurrentFatClock(const TString&) {
     return {};
 }

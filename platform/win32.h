@@ -12,3 +12,7 @@ constexpr TCHAR kPathSeparator = TEXT('\\');
 using TimeZoneForYearCall = BOOL(WINAPI*)(USHORT year, DYNAMIC_TIME_ZONE_INFORMATION* zone,
                                           TIME_ZONE_INFORMATION* rule);
 extern TimeZoneForYearCall timeZoneForYear;
+
+// GetVolumePathNameW, which a test replaces to see a volume the Mount Manager
+// does not know.
+extern BOOL(WINAPI* volumePathName)(const wchar_t* fileName, wchar_t* volumePath, DWORD length);

@@ -156,4 +156,21 @@ TEST(YearRuleInNewYork, WithoutTheRuleOfEachYearTodaysServes) {
     EXPECT_EQ(Utf8(FileTimeToPhotoName(march2006)), "IMG_20060320_070000.jpg");
 }
 
+// A volume the Mount Manager does not know (Dokan and WinFsp file systems,
+// RAM disks) has no mount point to ask: the open folder names its file
+// system, so that a FAT volume there is still named by the camera's clock.
+TEST(FileSystemOfFolder, IsAskedOfTheOpenFolderWhereNoMountPointIsKnown) {
+    TempFolder folder;
+    const TString prefix = L"\\\\?\\" + folder.path().wstring() + L"\\";
+    const TString named = FileSystemOfFolder(prefix);
+    ASSERT_FALSE(named.empty());
+    const auto system = volumePathName;
+    volumePathName = [](const wchar_t*, wchar_t*, DWORD) -> BOOL {
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    };
+    EXPECT_EQ(FileSystemOfFolder(prefix), named);
+    volumePathName = system;
+}
+
 } // namespace
