@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,21 +28,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What any renaming of these photos must cost, in one pass that keeps
+// nothing per photo: each entry described (lstat), its second turned into
+// local calendar time, given the next free number of that second from an
+// open-addressing table, and renamed without replacing.
 int RunFloor() {
-    struct Entry {
-        std::string name;
+    struct Cell {
         time_t second;
+        long next; // -1: a free cell
     };
-    std::vector<Entry> entries;
-    DIR* directory = opendir(".");
-    while (const dirent* entry = readdir(directory)) {
-        std::size_t length = std::strlen(entry->d_name);
-        if (length < 4 || strcasecmp(entry->d_name + length - 4, ".jpg") != 0) continue;
-        struct stat status;
-        if (fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-            entries.push_back({entry->d_name, status.st_mtim.tv_sec});
-    }
-    closedir(directory);
+    std::vector<Cell> table(1 << 10, Cell{0, -1});
+    std::size_t used = 0;
+    const auto nextNumber = [&](time_t second) -> long& {
+        if (8 * (used + 1) > 7 * table.size()) { // at most 7/8 full
+            std::vector<Cell> larger(2 * table.size(), Cell{0, -1});
+            for (const Cell& cell : table) {
+                if (cell.next < 0) continue;
+                std::size_t at = std::hash<time_t>()(cell.second) & (larger.size() - 1);
+                while (larger[at].next >= 0)
+                    at = (at + 1) & (larger.size() - 1);
+                larger[at] = cell;
+            }
+            table.swap(larger);
+        }
+        std::size_t at = std::hash<time_t>()(second) & (table.size() - 1);
+        while (table[at].next >= 0 && table[at].second != second)
+            at = (at + 1) & (table.size() - 1);
+        if (table[at].next < 0) {
+            table[at] = {second, 0};
+            ++used;
+        }
+        return table[at].next;
+    };
     // Where the no-replace rename is refused (FUSE media), a plain rename:
     // the least any rename costs there.
     bool noReplace = true;
@@ -51,15 +70,32 @@ int RunFloor() {
         noReplace = false;
         return rename(from, to) == 0;
     };
-    long counter = 0;
-    for (const Entry& entry : entries) {
+    DIR* directory = opendir(".");
+    while (const dirent* entry = readdir(directory)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        if (length < 4 || strcasecmp(entry->d_name + length - 4, ".jpg") != 0) continue;
+        struct stat status;
+        tm local;
+        if (fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            localtime_r(&status.st_mtim.tv_sec, &local) == nullptr)
+            continue;
         char name[64];
-        std::snprintf(name, sizeof name, "IMG_%lld.jpg", static_cast<long long>(entry.second));
-        if (entry.name == name || move(entry.name.c_str(), name)) continue;
-        std::snprintf(name, sizeof name, "IMG_%lld_%ld.jpg", static_cast<long long>(entry.second),
-                      ++counter);
-        move(entry.name.c_str(), name);
+        const std::size_t stem = std::strftime(name, sizeof name, "IMG_%Y%m%d_%H%M%S", &local);
+        std::strcpy(name + stem, ".jpg");
+        if (std::strcmp(entry->d_name, name) == 0) continue; // named already
+        for (long& number = nextNumber(status.st_mtim.tv_sec);; ++number) {
+            if (number == 0)
+                std::strcpy(name + stem, ".jpg");
+            else
+                std::snprintf(name + stem, sizeof name - stem, "_%ld.jpg", number);
+            if (move(entry->d_name, name)) {
+                ++number;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
     }
+    closedir(directory);
     return 0;
 }
 
@@ -68,8 +104,11 @@ int RunFloor() {
 // the listing delivers last, so that the number it frees comes late.
 enum class Layout { Distinct, OneSecond, StaleLast };
 
+// A photo of one byte: an empty file named as the program names would keep
+// its name.
 void MakeFile(const fs::path& path, time_t second) {
     int file = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    if (write(file, "p", 1) != 1) std::perror("write");
     timespec times[2] = {{second, 0}, {second, 0}};
     futimens(file, times);
     close(file);

@@ -42,45 +42,33 @@ class FaultTest : public testing::Test {
     TempFolder folder;
 };
 
-TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
-    for (int i = 0; i < 3000; ++i)
-        MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
-    // The other program's files are named like the run's and carry the time
-    // of their making; the run may rename those it lists too. It makes only
-    // files that do not exist yet, as the run does.
-    std::atomic<bool> done = false;
-    int made = 0;
-    std::thread other([&] {
-        for (int number = 1; number < 20000 && !done; number += 3) {
-            std::FILE* file = std::fopen((folder.path() / Numbered(kStem, number)).c_str(), "wx");
-            if (file == nullptr) continue;
-            std::fputs("other", file);
-            std::fclose(file);
-            ++made;
-        }
-    });
-    RunResult result = RunProgram(folder.path());
-    done = true;
-    other.join();
-
-    int photos = 0, others = 0;
-    for (const std::string& name : Listing(folder.path())) {
-        std::string content = ReadFile(folder.path() / name);
-        if (content.rfind("DSC_", 0) == 0) {
-            ++photos;
-            EXPECT_GE(NumberAmongNamesOf(kSecond, name), 0) << name;
-        } else {
-            ++others;
-            EXPECT_EQ(content, "other") << name;
-        }
-    }
-    EXPECT_EQ(others, made);
-    EXPECT_EQ(photos, 3000);
-    // A file of the other's listed between its making and its writing is
-    // empty: left alone, as a run's reservation would be, and reported.
-    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
-    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
+// Where the flag is refused the layer links the new name and removes the old.
+void RefuseNoReplace() {
+    posixSyscalls.renameNoReplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
 }
+
+// A file system without links either, as a camera card through FUSE.
+void RefuseLinks() {
+    posixSyscalls.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+}
+
+ino_t InodeOf(const fs::path& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+nlink_t LinkCount(const fs::path& path) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
+}
+
+// --- Renames refused, names that are no entries ---
 
 // One photo of three cannot be renamed: refused with an error, or removed by
 // another program just before (0: the kernel's own ENOENT). It is reported;
@@ -112,6 +100,13 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Listing(folder.path()), expected);
 }
 
+INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
+                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO, 0),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return row.param == 0 ? std::string("RemovedJustBefore")
+                                                   : std::string(strerrorname_np(row.param));
+                         });
+
 // Windows answers "access denied" for some taken names; those count as taken.
 TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
     for (const std::string& name : {std::string(kStem) + ".jpg", std::string("a.jpg")})
@@ -129,6 +124,48 @@ TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
     EXPECT_EQ(result.output, Message(1));
     EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
 }
+
+// An entry removed by another program between the listing and its
+// description is no photo of this folder any more: skipped, not reported.
+TEST_F(FaultTest, AnEntryRemovedBetweenListingAndDescriptionIsSkipped) {
+    for (const char* name : {"a.jpg", "gone.jpg"})
+        MakePhoto(folder.path() / name, kSecond);
+    posixSyscalls.statAt = [](int directory, const char* name, struct stat* status) {
+        if (std::string_view(name) == "gone.jpg") saved.unlink(name);
+        return saved.statAt(directory, name, status);
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
+}
+
+// A name that is no entry name of the folder (a path, as a name read from the
+// wrong place in memory would be) reaches no file call: it is refused and
+// reported, and the entry it names stays where it is.
+TEST_F(FaultTest, ANameThatIsAPathIsRefusedAndReported) {
+    fs::create_directory(folder.path() / "sub");
+    MakePhoto(folder.path() / "sub" / "x.jpg", kSecond);
+    MakePhoto(folder.path() / "a.jpg", kSecond + 5);
+    posixSyscalls.readdir = [](DIR* directory) {
+        dirent* entry = saved.readdir(directory);
+        static dirent path;
+        if (entry == nullptr || std::string_view(entry->d_name) != "a.jpg") return entry;
+        path = *entry;
+        std::strcpy(path.d_name, "sub/x.jpg");
+        return &path;
+    };
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(0, 1));
+    EXPECT_EQ(Listing(folder.path()), (Names{"a.jpg", "sub"}));
+    EXPECT_EQ(Listing(folder.path() / "sub"), Names{"x.jpg"});
+}
+
+// --- Without the no-replace rename: link, then remove the old name ---
 
 // A directory cannot be hard-linked: it is renamed by a look, then a plain
 // rename, and still replaces nothing.
@@ -152,32 +189,6 @@ TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
     for (const std::string& name : Listing(folder.path()))
         directories += fs::is_directory(folder.path() / name);
     EXPECT_EQ(directories, 1);
-}
-
-// Where the flag is refused the layer links the new name and removes the old.
-void RefuseNoReplace() {
-    posixSyscalls.renameNoReplace = [](const char*, const char*) {
-        errno = EINVAL;
-        return -1;
-    };
-}
-
-// A file system without links either, as a camera card through FUSE.
-void RefuseLinks() {
-    posixSyscalls.link = [](const char*, const char*) {
-        errno = EPERM;
-        return -1;
-    };
-}
-
-ino_t InodeOf(const fs::path& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-nlink_t LinkCount(const fs::path& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
 }
 
 class OldNameNotRemovedTest : public FaultTest, public testing::WithParamInterface<bool> {};
@@ -350,6 +361,8 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
               (Names{kPlain, Numbered(kStem, 1), Numbered(kStem, 2), Numbered(kStem, 3)}));
 }
 
+// --- Without links either: reserve the name, then rename onto it ---
+
 // What the files of a folder hold: photos (first named "DSC_..."), another
 // program's files ("other"), the run's reservations and empty files.
 // Folders are left out.
@@ -482,6 +495,48 @@ INSTANTIATE_TEST_SUITE_P(Reservations, BusyAfterCloseTest,
                              return std::string(row.param.name);
                          });
 
+// --- Other programs and other runs at work in the folder ---
+
+TEST_F(FaultTest, OtherProgramsTakingNumbersMeanwhileOnlyPushPhotosOn) {
+    for (int i = 0; i < 3000; ++i)
+        MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
+    // The other program's files are named like the run's and carry the time
+    // of their making; the run may rename those it lists too. It makes only
+    // files that do not exist yet, as the run does.
+    std::atomic<bool> done = false;
+    int made = 0;
+    std::thread other([&] {
+        for (int number = 1; number < 20000 && !done; number += 3) {
+            std::FILE* file = std::fopen((folder.path() / Numbered(kStem, number)).c_str(), "wx");
+            if (file == nullptr) continue;
+            std::fputs("other", file);
+            std::fclose(file);
+            ++made;
+        }
+    });
+    RunResult result = RunProgram(folder.path());
+    done = true;
+    other.join();
+
+    int photos = 0, others = 0;
+    for (const std::string& name : Listing(folder.path())) {
+        std::string content = ReadFile(folder.path() / name);
+        if (content.rfind("DSC_", 0) == 0) {
+            ++photos;
+            EXPECT_GE(NumberAmongNamesOf(kSecond, name), 0) << name;
+        } else {
+            ++others;
+            EXPECT_EQ(content, "other") << name;
+        }
+    }
+    EXPECT_EQ(others, made);
+    EXPECT_EQ(photos, 3000);
+    // A file of the other's listed between its making and its writing is
+    // empty: left alone, as a run's reservation would be, and reported.
+    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
+    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
+}
+
 // The run names entries relative to its folder: swapped with another folder
 // mid-run, it still renames its own photos and none of the other's.
 TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
@@ -567,29 +622,7 @@ TEST_F(FaultTest, TwoRunsWithoutALockByLinkAndRemovalLoseNothing) {
     EXPECT_GT(met, 0) << "the runs never met";
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
-                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO, 0),
-                         [](const testing::TestParamInfo<int>& row) {
-                             return row.param == 0 ? std::string("RemovedJustBefore")
-                                                   : std::string(strerrorname_np(row.param));
-                         });
-
-// An entry removed by another program between the listing and its
-// description is no photo of this folder any more: skipped, not reported.
-TEST_F(FaultTest, AnEntryRemovedBetweenListingAndDescriptionIsSkipped) {
-    for (const char* name : {"a.jpg", "gone.jpg"})
-        MakePhoto(folder.path() / name, kSecond);
-    posixSyscalls.statAt = [](int directory, const char* name, struct stat* status) {
-        if (std::string_view(name) == "gone.jpg") saved.unlink(name);
-        return saved.statAt(directory, name, status);
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(1));
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
-}
+// --- A folder that cannot be read to its end ---
 
 // On a folder that keeps letter case, "img_....JPG" is not the entry
 // "IMG_....jpg". Where the check of the folder's case cannot read the folder
@@ -618,28 +651,7 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
 }
 
-// A name that is no entry name of the folder (a path, as a name read from the
-// wrong place in memory would be) reaches no file call: it is refused and
-// reported, and the entry it names stays where it is.
-TEST_F(FaultTest, ANameThatIsAPathIsRefusedAndReported) {
-    fs::create_directory(folder.path() / "sub");
-    MakePhoto(folder.path() / "sub" / "x.jpg", kSecond);
-    MakePhoto(folder.path() / "a.jpg", kSecond + 5);
-    posixSyscalls.readdir = [](DIR* directory) {
-        dirent* entry = saved.readdir(directory);
-        static dirent path;
-        if (entry == nullptr || std::string_view(entry->d_name) != "a.jpg") return entry;
-        path = *entry;
-        std::strcpy(path.d_name, "sub/x.jpg");
-        return &path;
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(0, 1));
-    EXPECT_EQ(Listing(folder.path()), (Names{"a.jpg", "sub"}));
-    EXPECT_EQ(Listing(folder.path() / "sub"), Names{"x.jpg"});
-}
+// --- Numbers freed late: settling ---
 
 // A stale numbered name listed after the photos of its second frees its
 // number late; the settling then moves the photo of the highest number down.
