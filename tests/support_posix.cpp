@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -150,16 +151,25 @@ int Meetings() {
 
 std::vector<int> RunTwiceAtOnce(const fs::path& folder) {
     *SharedMeetings() = 0;
+    // Both runs wait until both are there, then start together.
+    int start[2];
+    if (pipe(start) != 0) return {-1, -1};
     pid_t runs[2];
     for (pid_t& run : runs) {
         run = fork();
         if (run == 0) {
+            close(start[1]);
+            char go;
+            while (read(start[0], &go, 1) < 0 && errno == EINTR) {
+            }
             std::freopen("/dev/null", "w", stdout);
             fs::current_path(folder);
             char noArguments[] = "";
             _exit(WinMain(nullptr, nullptr, noArguments, 0));
         }
     }
+    close(start[0]);
+    close(start[1]);
     std::vector<int> statuses;
     for (pid_t run : runs) {
         int status = 0;
