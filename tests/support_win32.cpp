@@ -123,8 +123,16 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process))
+    // Wine, busy starting other processes, now and then answers a start with
+    // an internal error: tried again a few times before it counts.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                                 nullptr, folder.c_str(), &startup, &process);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+        if (!started) Sleep(200);
+    }
+    if (!started)
         throw std::runtime_error("cannot start photo-rename.exe: error " +
                                  std::to_string(GetLastError()));
 
