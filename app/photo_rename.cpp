@@ -75,13 +75,17 @@ Listing ListPhotos(const TString& folder, const VolumeClock& clock) {
         const std::int64_t ticks =
             static_cast<std::int64_t>((std::uint64_t{found.ftLastWriteTime.dwHighDateTime} << 32) |
                                       found.ftLastWriteTime.dwLowDateTime);
-        const bool settled = heldStamp == stamp && heldNumber == 0 && HasOwnSpelling(name);
-        const std::uint32_t listedName = settled ? 0 : listing.names.Add(name);
-        if (const std::uint64_t file = LinkedFileKey(found); file != 0)
+        const bool ofItsOwnSecond = stamp != 0 && heldStamp == stamp && HasOwnSpelling(name);
+        const bool settled = ofItsOwnSecond && heldNumber == 0;
+        const std::uint64_t file = LinkedFileKey(found);
+        // A settled photo's name is written from its second, unless the
+        // name is needed to end a cut move.
+        const std::uint32_t listedName = settled && file == 0 ? 0 : listing.names.Add(name);
+        if (file != 0)
             listing.linked.push_back(
-                {file, settled ? listing.names.Add(name) : listedName,
+                {file, listedName,
                  settled ? kSettled : static_cast<std::uint32_t>(listing.photos.size()),
-                 stamp != 0 && heldStamp == stamp && HasOwnSpelling(name)});
+                 ofItsOwnSecond});
         if (settled)
             listing.settled.push_back({ticks, stamp});
         else

@@ -302,13 +302,20 @@ class PlanPass {
         }
     }
 
+    // The photo that waits for the name `name`, if any.
+    const NameOf* WaiterFor(const NameOf& name) const {
+        const auto waiter = std::lower_bound(waiting_.begin(), waiting_.end(), name);
+        return waiter != waiting_.end() && waiter->stamp == name.stamp &&
+                       waiter->number == name.number
+                   ? &*waiter
+                   : nullptr;
+    }
+
     // The photo that waits for `left`, which is free now, waits for one photo
     // less.
     void Release(const NameOf& left) {
-        const auto waiter = std::lower_bound(waiting_.begin(), waiting_.end(), left);
-        if (waiter == waiting_.end() || waiter->stamp != left.stamp ||
-            waiter->number != left.number)
-            return;
+        const NameOf* waiter = WaiterFor(left);
+        if (waiter == nullptr) return;
         Photo& photo = photos_[waiter->photo];
         if (photo.waitingFor > 0 && --photo.waitingFor == 0) ready_.push_back(waiter->photo);
     }
@@ -350,11 +357,8 @@ class PlanPass {
             for (std::uint32_t stuck = i;;) {
                 photos_[stuck].failed = true;
                 if (!Blocks(photos_[stuck])) break;
-                const NameOf bears = BorneName(stuck);
-                const auto waiter = std::lower_bound(waiting_.begin(), waiting_.end(), bears);
-                if (waiter == waiting_.end() || waiter->stamp != bears.stamp ||
-                    waiter->number != bears.number || photos_[waiter->photo].failed)
-                    break;
+                const NameOf* waiter = WaiterFor(BorneName(stuck));
+                if (waiter == nullptr || photos_[waiter->photo].failed) break;
                 stuck = waiter->photo;
             }
             break;

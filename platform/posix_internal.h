@@ -26,6 +26,12 @@ FILETIME FileTimeFromTimespec(const timespec& time);
 
 bool SameFile(const struct stat& a, const struct stat& b);
 
+// What an errno from a rename, a link or a removal says of the medium: it
+// offers no no-replace rename; it offers no links; it removes no name here.
+bool NoReplaceRefused(int error);
+bool RefusesLinks(int error);
+bool RefusesRemoval(int error);
+
 // The ways MoveFile renames without replacing, strongest first
 // (posix_rename.cpp); None where the medium refuses to remove a name, and so
 // every rename; Unknown where no probe could tell.
@@ -34,8 +40,9 @@ enum class LetterCase { Kept, Ignored };
 enum class CaseChanges { Unknown, Show, DoNotShow };
 
 // What the layer learns of the current folder's medium, all in one place,
-// from one probe (posix_medium.cpp) where something needs it. A run forgets
-// it first (ForgetFolderMedium).
+// from one probe (posix_medium.cpp) when the run asks (LearnRenameWay) or a
+// step needs it. A run forgets it first (ForgetFolderMedium); MoveFile only
+// reads it.
 struct FolderMedium {
     bool learnt = false;
     // The strongest way of renaming the medium allows. Where unknown, the
@@ -53,10 +60,6 @@ struct FolderMedium {
     std::optional<time_t> clock;
 };
 extern FolderMedium folderMedium;
-
-// Learns what FolderMedium holds, once per run, by an entry of the layer's
-// own in `folder` (with a closing '/', or empty).
-void LearnFolderMedium(const std::string& folder);
 
 // How long a leftover of a run (a reservation, a photo under two names, a
 // probe) is left alone after it was made, by the clock of the folder's

@@ -31,19 +31,6 @@ constexpr time_t kStuckProbeSeconds = 24 * 60 * 60;
 constexpr int kProbeWaits = 10;
 constexpr useconds_t kProbeWaitMicroseconds = 20'000;
 
-bool RefusesRemoval(int error) {
-    return error == EPERM || error == EACCES || error == EROFS;
-}
-
-bool NoReplaceRefused(int error) {
-    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-bool RefusesLinks(int error) {
-    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
-           error == EMLINK;
-}
-
 bool IsFree(const std::string& path) {
     struct stat status;
     return posixSyscalls.statAt(AT_FDCWD, path.c_str(), &status) != 0 && errno == ENOENT;
@@ -142,14 +129,8 @@ Listing ListsExactly(const std::string& folder, const char* name) {
     return error == 0 ? Listing::NotListed : Listing::Unreadable;
 }
 
-} // namespace
-
-FolderMedium folderMedium;
-
-void ForgetFolderMedium() {
-    folderMedium = {};
-}
-
+// Learns what FolderMedium holds, once per run, by the probe in `folder`
+// (with a closing '/', or empty).
 void LearnFolderMedium(const std::string& folder) {
     if (folderMedium.learnt) return;
     folderMedium.learnt = true;
@@ -177,6 +158,14 @@ void LearnFolderMedium(const std::string& folder) {
     folderMedium.renameWay = TryRenameWays(probe, aside, at);
     if (RemoveJustClosed(at.c_str()) != 0 && RefusesRemoval(errno))
         folderMedium.renameWay = RenameWay::None;
+}
+
+} // namespace
+
+FolderMedium folderMedium;
+
+void ForgetFolderMedium() {
+    folderMedium = {};
 }
 
 void LearnRenameWay(const TString& folder) {

@@ -24,7 +24,6 @@
 // letter case on a folder that ignores case is a rename, as on Windows.
 //
 // Each way ends in a Result; MoveFile alone turns it into the Windows answer.
-#include "platform.h"
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -51,13 +50,8 @@ Result Failure(int error) {
     return {Result::Failed, error};
 }
 
-std::string FolderOf(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? std::string(path, slash + 1) : std::string();
-}
-
 // The destination exists. It is the entry itself only where it is reached
-// through other letter case on a folder seen to ignore case: then a plain
+// through other letter case on a folder the probe saw ignore case: then a plain
 // rename changes the case, as Windows does. Anything else is taken, a second
 // name of the same file too, as on Windows. A plain rename onto another entry
 // would replace it, so this never rests on an inode number alone, which FUSE
@@ -74,15 +68,14 @@ Result RenameOntoExistingName(const char* from, const char* to) {
     // case, which a plain rename would leave as they are.
     if (SameFile(source, destination) && !S_ISDIR(source.st_mode) && source.st_nlink > 1)
         return {Result::Taken};
-    if (!FolderIgnoresCase(FolderOf(to))) return {Result::Taken};
+    if (folderMedium.letterCase != LetterCase::Ignored) return {Result::Taken};
     return posixSyscalls.rename(from, to) == 0 ? Result{Result::Moved} : Failure(errno);
 }
 
 Result RenameNoReplace(const char* from, const char* to) {
     if (posixSyscalls.renameNoReplace(from, to) == 0) return {Result::Moved};
     if (errno == EEXIST) return RenameOntoExistingName(from, to);
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP)
-        return {Result::Refused};
+    if (NoReplaceRefused(errno)) return {Result::Refused};
     return Failure(errno);
 }
 
@@ -126,11 +119,6 @@ Result RenameDirectory(const char* from, const char* to) {
     const int error = errno;
     if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0) return {Result::Taken};
     return Failure(error);
-}
-
-bool RefusesLinks(int error) {
-    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
-           error == EMLINK;
 }
 
 Result LinkThenRemove(const char* from, const char* to) {
@@ -213,12 +201,9 @@ Result Move(const char* from, const char* to) {
         folderMedium.renameWay == RenameWay::NoReplace) {
         const Result result = RenameNoReplace(from, to);
         if (result.kind != Result::Refused) return result;
-        LearnFolderMedium(FolderOf(to));
         // Where no probe told, or the medium refuses the flag after the
         // probe took it: the third way holds everywhere.
-        if (folderMedium.renameWay == RenameWay::Unknown ||
-            folderMedium.renameWay == RenameWay::NoReplace)
-            folderMedium.renameWay = RenameWay::ReserveThenRename;
+        folderMedium.renameWay = RenameWay::ReserveThenRename;
     }
     if (folderMedium.renameWay == RenameWay::None) return Failure(EPERM);
     if (folderMedium.renameWay == RenameWay::LinkThenRemove) {

@@ -118,6 +118,19 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool NoReplaceRefused(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool RefusesLinks(int error) {
+    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+           error == EMLINK;
+}
+
+bool RefusesRemoval(int error) {
+    return error == EPERM || error == EACCES || error == EROFS;
+}
+
 int RetryWhileBusy(const std::function<int()>& call, const std::function<bool()>& stillSo) {
     // Waits of 1, 2, 4 ... 512 ms: about a second in all.
     for (useconds_t wait = 1000;; wait *= 2) {
