@@ -21,8 +21,8 @@ constexpr std::uint32_t kSettled = UINT32_MAX;
 
 // What the listing found.
 struct Listing {
-    std::vector<Photo> photos;
-    std::vector<SettledPhoto> settled;
+    Photos photos;
+    SettledPhotos settled;
     NameStore names;
     std::vector<LinkedName> linked;
     int notRenamed = 0;
@@ -89,12 +89,8 @@ Listing ListPhotos(const TString& folder, const VolumeClock& clock) {
         if (settled)
             listing.settled.push_back({ticks, stamp});
         else
-            listing.photos.push_back({.ticks = ticks,
-                                      .stamp = stamp,
-                                      .heldStamp = heldStamp,
-                                      .listedName = listedName,
-                                      .heldNumber = heldNumber,
-                                      .nanoseconds = NanosecondsWithinTick(found)});
+            listing.photos.push_back(ListedPhoto(ticks, stamp, heldStamp, heldNumber, listedName,
+                                                 NanosecondsWithinTick(found)));
     } while (FindNextFile(search, &found));
     listing.unreadable = GetLastError() != ERROR_NO_MORE_FILES;
     FindClose(search);
@@ -125,8 +121,8 @@ void EndCutMoves(const TString& folder, Listing& listing) {
                 break;
             case Leftover::Kept:
                 ++listing.notRenamed;
-                if (photo.heldStamp == 0) gone[old->photo] = true;
-                photo.stamp = 0;
+                if (!photo.bearsOurs) gone[old->photo] = true;
+                photo.toName = false;
                 break;
             case Leftover::None:
                 break;

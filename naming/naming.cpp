@@ -3,6 +3,7 @@
 #include "naming.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <type_traits>
 
@@ -96,7 +97,38 @@ PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock
     }
     const PhotoStamp date = (local.wYear * 100ull + local.wMonth) * 100 + local.wDay;
     const PhotoStamp time = (local.wHour * 100ull + local.wMinute) * 100 + local.wSecond;
-    return date * 1'000'000 + time;
+    const PhotoStamp stamp = date * 1'000'000 + time;
+    const auto moment = static_cast<std::int64_t>(
+        (std::uint64_t{lastWriteTime.dwHighDateTime} << 32 | lastWriteTime.dwLowDateTime) /
+        kTicksOfSecond);
+    const std::int64_t offset = StampToSeconds(stamp) - moment;
+    return offset < -kLargestLocalOffset || offset > kLargestLocalOffset ? 0 : stamp;
+}
+
+namespace {
+constexpr std::chrono::sys_days k1601 = std::chrono::year{1601} / 1 / 1;
+constexpr std::int64_t kSecondsOfDay = 86'400;
+} // namespace
+
+std::int64_t StampToSeconds(PhotoStamp stamp) {
+    using namespace std::chrono;
+    const PhotoStamp date = stamp / 1'000'000, time = stamp % 1'000'000;
+    const sys_days day = year{static_cast<int>(date / 10'000)} /
+                         month{static_cast<unsigned>(date / 100 % 100)} /
+                         std::chrono::day{static_cast<unsigned>(date % 100)};
+    return (day - k1601).count() * kSecondsOfDay +
+           static_cast<std::int64_t>(time / 10'000 * 3600 + time / 100 % 100 * 60 + time % 100);
+}
+
+PhotoStamp SecondsToStamp(std::int64_t seconds) {
+    using namespace std::chrono;
+    const std::int64_t days = seconds / kSecondsOfDay, time = seconds % kSecondsOfDay;
+    const year_month_day date{k1601 + std::chrono::days{days}};
+    const PhotoStamp day =
+        (static_cast<int>(date.year()) * 100ull + static_cast<unsigned>(date.month())) * 100 +
+        static_cast<unsigned>(date.day());
+    return day * 1'000'000 +
+           static_cast<PhotoStamp>(time / 3600 * 10'000 + time / 60 % 60 * 100 + time % 60);
 }
 
 std::size_t WritePhotoName(TCHAR* name, PhotoStamp stamp, int number) {

@@ -19,6 +19,14 @@ bool IsPhotoName(TStringView name);
 // converted, which no date gives.
 using PhotoStamp = std::uint64_t;
 
+// FILETIME counts 100-nanosecond ticks.
+constexpr std::int64_t kTicksOfSecond = 10'000'000;
+
+// A stamp as the count of seconds from the start of 1601 that it names (as
+// FILETIME counts from then), and back.
+std::int64_t StampToSeconds(PhotoStamp stamp);
+PhotoStamp SecondsToStamp(std::int64_t seconds);
+
 // "IMG_" + a five-digit year, month, day + "_" + hour, minute, second + "_" +
 // the largest number + ".jpg": no name this program makes is longer.
 constexpr std::size_t kLongestPhotoName = 35;
@@ -37,7 +45,10 @@ VolumeClock CurrentVolumeClock(const TString& folder);
 
 // The stamp of a photo's last-write time: on a Universal volume in the local
 // time in force at that moment, summer time included; on a Local volume the
-// clock reading the volume keeps, undoing the system's own conversion.
+// clock reading the volume keeps, undoing the system's own conversion. 0
+// where the local time lies further than kLargestLocalOffset from the moment:
+// that is no clock's.
+constexpr std::int64_t kLargestLocalOffset = (1 << 19) - 1; // seconds: six days
 PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock& clock = {});
 
 // The name of a photo of `stamp` with `number`: "IMG_yyyymmdd_hhmmss.jpg" for

@@ -19,19 +19,63 @@ std::uint32_t NameStore::Add(TStringView name) {
     return at;
 }
 
+Photo ListedPhoto(std::int64_t ticks, PhotoStamp stamp, PhotoStamp heldStamp, int heldNumber,
+                  std::uint32_t listedName, unsigned nanoseconds) {
+    const std::int64_t offset = stamp == 0 ? 0 : StampToSeconds(stamp) - ticks / kTicksOfSecond;
+    Photo photo = {.ticks = ticks,
+                   .listedName = listedName,
+                   .heldNumber = heldNumber,
+                   .nanoseconds = nanoseconds & 0x7f,
+                   .toName = stamp != 0,
+                   .bearsOurs = heldStamp != 0,
+                   .ofItsSecond = heldStamp != 0 && heldStamp == stamp};
+    // It fits: FileTimeToPhotoStamp names no second further than
+    // kLargestLocalOffset from the moment.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+    photo.localOffset = static_cast<std::int32_t>(offset);
+#pragma GCC diagnostic pop
+    return photo;
+}
+
 namespace {
 
-// Entries that keep their names first, by the name they bear; then each
-// second's photos in the order they were shot.
-void SortForPlan(std::vector<Photo>& photos, const NameStore& names) {
+// The local second a photo is named after, as seconds from 1601.
+std::int64_t LocalSecond(const Photo& photo) {
+    return photo.ticks / kTicksOfSecond + photo.localOffset;
+}
+
+} // namespace
+
+PhotoStamp StampOf(const Photo& photo) {
+    return photo.toName ? SecondsToStamp(LocalSecond(photo)) : 0;
+}
+
+PhotoStamp HeldStampOf(const Photo& photo, const NameStore& names) {
+    if (!photo.bearsOurs) return 0;
+    if (photo.ofItsSecond) return SecondsToStamp(LocalSecond(photo));
+    PhotoStamp stamp = 0;
+    int number = 0;
+    return ReadPhotoName(names.At(photo.listedName), stamp, number) ? stamp : 0;
+}
+
+namespace {
+
+// Entries that keep their names first; then each second's photos in the
+// order they were shot.
+void SortForPlan(Photos& photos, const NameStore& names) {
     std::sort(photos.begin(), photos.end(), [&names](const Photo& a, const Photo& b) {
-        if (a.stamp != b.stamp) return a.stamp < b.stamp;
-        if (a.stamp == 0)
-            return std::tie(a.heldStamp, a.heldNumber) < std::tie(b.heldStamp, b.heldNumber);
+        if (a.toName != b.toName) return a.toName < b.toName;
+        if (!a.toName) return false;
+        if (LocalSecond(a) != LocalSecond(b)) return LocalSecond(a) < LocalSecond(b);
         if (a.ticks != b.ticks) return a.ticks < b.ticks;
         if (a.nanoseconds != b.nanoseconds) return a.nanoseconds < b.nanoseconds;
         return CompareNames(names.At(a.listedName), names.At(b.listedName)) < 0;
     });
+}
+
+bool ByName(const HeldName& a, const HeldName& b) {
+    return std::tie(a.stamp, a.number) < std::tie(b.stamp, b.number);
 }
 
 // A number of one second, and who holds it: a photo of that second, or an
@@ -43,20 +87,18 @@ struct Claim {
 constexpr std::uint32_t kKeepsItsName = UINT32_MAX;
 
 // Plans the photos [begin, end) of one second, in shot order, around the
-// entries [keepersBegin, keepersEnd) that keep names of it and the names
-// [heldBegin, heldEnd) of it that are held.
-void PlanSecond(std::vector<Photo>& photos, std::uint32_t begin, std::uint32_t end,
-                const Photo* keepersBegin, const Photo* keepersEnd, const HeldName* heldBegin,
-                const HeldName* heldEnd, std::vector<Claim>& claims) {
-    const PhotoStamp second = photos[begin].stamp;
+// names [heldBegin, heldEnd) of it that entries keeping their names bear or
+// that are held.
+void PlanSecond(Photos& photos, std::uint32_t begin, std::uint32_t end, const HeldName* heldBegin,
+                const HeldName* heldEnd, std::vector<Claim>& claims, const NameStore& names) {
     claims.clear();
-    for (const Photo* keeper = keepersBegin; keeper != keepersEnd; ++keeper)
-        claims.push_back({keeper->heldNumber, kKeepsItsName});
     for (const HeldName* name = heldBegin; name != heldEnd; ++name)
         claims.push_back({name->number, kKeepsItsName});
     for (std::uint32_t i = begin; i < end; ++i) {
-        photos[i].number = -1;
-        if (photos[i].heldStamp == second) claims.push_back({photos[i].heldNumber, i});
+        Photo& photo = photos[i];
+        photo.number = -1;
+        if (photo.bearsOurs && (photo.ofItsSecond || HeldStampOf(photo, names) == StampOf(photo)))
+            claims.push_back({photo.heldNumber, i});
     }
     // The first claim of a number holds it: an entry that keeps its name,
     // else the photo shot first.
@@ -96,69 +138,64 @@ void PlanSecond(std::vector<Photo>& photos, std::uint32_t begin, std::uint32_t e
 
 } // namespace
 
-void AddSettledPhotos(std::vector<Photo>& photos, const std::vector<SettledPhoto>& settled,
-                      NameStore& names) {
+void AddSettledPhotos(Photos& photos, const SettledPhotos& settled, NameStore& names) {
     if (photos.empty() || settled.empty()) return;
     std::vector<PhotoStamp> seconds;
     for (const Photo& photo : photos)
-        if (photo.stamp != 0) seconds.push_back(photo.stamp);
+        if (photo.toName) seconds.push_back(StampOf(photo));
     std::sort(seconds.begin(), seconds.end());
     for (const SettledPhoto& photo : settled) {
         if (!std::binary_search(seconds.begin(), seconds.end(), photo.stamp)) continue;
         TCHAR name[kLongestPhotoName + 1];
-        photos.push_back({.ticks = photo.ticks,
-                          .stamp = photo.stamp,
-                          .heldStamp = photo.stamp,
-                          .listedName = names.Add({name, WritePhotoName(name, photo.stamp, 0)})});
+        photos.push_back(ListedPhoto(photo.ticks, photo.stamp, photo.stamp, 0,
+                                     names.Add({name, WritePhotoName(name, photo.stamp, 0)})));
     }
 }
 
-void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names,
-                    std::vector<HeldName> held) {
+void PlanPhotoNames(Photos& photos, const NameStore& names, std::vector<HeldName> held) {
     SortForPlan(photos, names);
-    std::sort(held.begin(), held.end(), [](const HeldName& a, const HeldName& b) {
-        return std::tie(a.stamp, a.number) < std::tie(b.stamp, b.number);
-    });
     const auto keepers = static_cast<std::uint32_t>(
         std::partition_point(photos.begin(), photos.end(),
-                             [](const Photo& photo) { return photo.stamp == 0; }) -
+                             [](const Photo& photo) { return !photo.toName; }) -
         photos.begin());
-    const Photo* const allKeepersEnd = photos.data() + keepers;
+    // The names of ours that entries keeping their names bear are held.
+    for (std::uint32_t i = 0; i < keepers; ++i)
+        if (photos[i].bearsOurs)
+            held.push_back({HeldStampOf(photos[i], names), photos[i].heldNumber});
+    std::sort(held.begin(), held.end(), ByName);
     std::vector<Claim> claims;
     for (std::uint32_t begin = keepers, end; begin < photos.size(); begin = end) {
+        const std::int64_t second = LocalSecond(photos[begin]);
         end = begin + 1;
-        while (end < photos.size() && photos[end].stamp == photos[begin].stamp)
+        while (end < photos.size() && LocalSecond(photos[end]) == second)
             ++end;
-        // The entries that keep names of this second.
-        const PhotoStamp second = photos[begin].stamp;
-        const Photo* keepersBegin = std::lower_bound(
-            static_cast<const Photo*>(photos.data()), allKeepersEnd, second,
-            [](const Photo& keeper, PhotoStamp stamp) { return keeper.heldStamp < stamp; });
-        const Photo* keepersEnd = std::upper_bound(
-            keepersBegin, allKeepersEnd, second,
-            [](PhotoStamp stamp, const Photo& keeper) { return stamp < keeper.heldStamp; });
-        const auto [heldBegin, heldEnd] = std::equal_range(
-            held.data(), held.data() + held.size(), HeldName{second, 0},
-            [](const HeldName& a, const HeldName& b) { return a.stamp < b.stamp; });
-        PlanSecond(photos, begin, end, keepersBegin, keepersEnd, heldBegin, heldEnd, claims);
+        const HeldName* heldBegin = held.data();
+        const HeldName* heldEnd = heldBegin;
+        if (!held.empty())
+            std::tie(heldBegin, heldEnd) = std::equal_range(
+                held.data(), held.data() + held.size(), HeldName{StampOf(photos[begin]), 0},
+                [](const HeldName& a, const HeldName& b) { return a.stamp < b.stamp; });
+        PlanSecond(photos, begin, end, heldBegin, heldEnd, claims, names);
     }
 }
 
 namespace {
 
-// A name of ours, and the photo that bears it or is to bear it.
+// A name of ours, and the photo that bears it or is to bear it; for a photo
+// waiting for it, how many photos still bear a spelling of it.
 struct NameOf {
     PhotoStamp stamp;
     int number;
     std::uint32_t photo;
+    int waitingFor = 0;
     bool operator<(const NameOf& other) const {
         return std::tie(stamp, number) < std::tie(other.stamp, other.number);
     }
 };
 
 bool NeedsMove(const Photo& photo, const NameStore& names) {
-    if (photo.stamp == 0 || photo.failed) return false;
-    if (photo.heldStamp != photo.stamp || photo.heldNumber != photo.number) return true;
+    if (!photo.toName || photo.failed) return false;
+    if (!photo.bearsOurs || !photo.ofItsSecond || photo.heldNumber != photo.number) return true;
     // Its own name in other letter case: only the spelling changes.
     return !photo.renamed && !HasOwnSpelling(names.At(photo.listedName));
 }
@@ -175,45 +212,51 @@ constexpr int kSpareTries = 64;
 // changes a photo's name and state; Release counts down who waits.
 class PlanPass {
   public:
-    PlanPass(const TString& folder, std::vector<Photo>& photos, const NameStore& names,
+    PlanPass(const TString& folder, Photos& photos, const NameStore& names,
              const std::vector<HeldName>& held, bool ignoresCase)
         : folder_(folder), photos_(photos), names_(names), held_(held), ignoresCase_(ignoresCase) {}
 
     // Whether the folder now matches the plan.
     bool Run() {
-        std::vector<std::uint32_t> movers;
-        for (std::uint32_t i = 0; i < photos_.size(); ++i) {
-            if (!NeedsMove(photos_[i], names_)) continue;
-            movers.push_back(i);
-            if (Blocks(photos_[i])) bearers_.push_back(BorneName(i));
-        }
+        const auto photoCount = static_cast<std::uint32_t>(photos_.size());
+        for (std::uint32_t i = 0; i < photoCount; ++i)
+            if (NeedsMove(photos_[i], names_) && Blocks(photos_[i]))
+                bearers_.push_back(BorneName(i));
         std::sort(bearers_.begin(), bearers_.end());
-        for (std::uint32_t i : movers) {
-            Photo& photo = photos_[i];
-            const auto [first, last] = std::equal_range(bearers_.begin(), bearers_.end(),
-                                                        NameOf{photo.stamp, photo.number, i});
-            photo.waitingFor = static_cast<std::uint8_t>(std::count_if(
-                first, last, [i](const NameOf& bearer) { return bearer.photo != i; }));
-            if (photo.waitingFor == 0)
-                ready_.push_back(i);
-            else
-                waiting_.push_back({photo.stamp, photo.number, i});
-        }
-        std::sort(waiting_.begin(), waiting_.end());
-
-        for (std::size_t next = 0, nextWaiting = 0;;) {
-            if (next < ready_.size()) {
-                Move(ready_[next++]);
-                continue;
+        if (!bearers_.empty()) {
+            for (std::uint32_t i = 0; i < photoCount; ++i) {
+                if (!NeedsMove(photos_[i], names_)) continue;
+                const NameOf planned = PlannedName(i);
+                const auto [first, last] =
+                    std::equal_range(bearers_.begin(), bearers_.end(), planned);
+                const auto waitingFor = std::count_if(
+                    first, last, [i](const NameOf& bearer) { return bearer.photo != i; });
+                if (waitingFor > 0)
+                    waiting_.push_back(
+                        {planned.stamp, planned.number, i, static_cast<int>(waitingFor)});
             }
+            std::sort(waiting_.begin(), waiting_.end());
+        }
+
+        // The photos whose planned names are free, then the ones freed by them.
+        for (std::uint32_t i = 0; i < photoCount; ++i) {
+            if (!NeedsMove(photos_[i], names_)) continue;
+            if (!waiting_.empty()) {
+                const NameOf* waiter = WaiterFor(PlannedName(i));
+                if (waiter != nullptr && waiter->photo == i) continue;
+            }
+            Move(i);
+            MoveReady();
+        }
+        for (std::size_t next = 0;;) {
             // Only rings are left, each photo bearing the name the next one
             // waits for: one steps aside to a spare name of its second.
-            while (nextWaiting < waiting_.size() &&
-                   (photos_[waiting_[nextWaiting].photo].waitingFor == 0 ||
-                    photos_[waiting_[nextWaiting].photo].failed))
-                ++nextWaiting;
-            if (nextWaiting == waiting_.size()) break;
-            StepAside(waiting_[nextWaiting].photo);
+            while (next < waiting_.size() &&
+                   (waiting_[next].waitingFor == 0 || photos_[waiting_[next].photo].failed))
+                ++next;
+            if (next == waiting_.size()) break;
+            StepAside(waiting_[next].photo);
+            MoveReady();
         }
         return clean_;
     }
@@ -225,11 +268,22 @@ class PlanPass {
     // name: a name of ours, and, where the folder keeps letter case, in this
     // program's spelling (another spelling is another name there).
     bool Blocks(const Photo& photo) const {
-        return photo.heldStamp != 0 &&
+        return photo.bearsOurs &&
                (ignoresCase_ || photo.renamed || HasOwnSpelling(names_.At(photo.listedName)));
     }
     NameOf BorneName(std::uint32_t i) const {
-        return {photos_[i].heldStamp, photos_[i].heldNumber, i};
+        return {HeldStampOf(photos_[i], names_), photos_[i].heldNumber, i};
+    }
+    NameOf PlannedName(std::uint32_t i) const {
+        return {StampOf(photos_[i]), photos_[i].number, i};
+    }
+
+    void MoveReady() {
+        while (!ready_.empty()) {
+            const std::uint32_t i = ready_.back();
+            ready_.pop_back();
+            Move(i);
+        }
     }
 
     void Move(std::uint32_t i) {
@@ -259,7 +313,7 @@ class PlanPass {
     // Moves the photo to a free number of its second; false where it could not.
     bool MoveToSpareName(std::uint32_t i) {
         for (int tries = 0; tries < kSpareTries; ++tries) {
-            const int number = SpareNumber(photos_[i].stamp);
+            const int number = SpareNumber(StampOf(photos_[i]));
             switch (Record(i, number, Rename(photos_[i], number))) {
             case RenameResult::Renamed:
             case RenameResult::Unchanged: // never: a spare name is another name
@@ -282,8 +336,8 @@ class PlanPass {
         std::vector<int>& known = spare->second.known;
         if (first) {
             for (const Photo& photo : photos_) { // rare: a name found taken, or a ring
-                if (photo.stamp == second) known.push_back(photo.number);
-                if (photo.heldStamp == second) known.push_back(photo.heldNumber);
+                if (StampOf(photo) == second) known.push_back(photo.number);
+                if (HeldStampOf(photo, names_) == second) known.push_back(photo.heldNumber);
             }
             for (const std::vector<HeldName>* names :
                  {&held_, static_cast<const std::vector<HeldName>*>(&taken_)})
@@ -303,7 +357,7 @@ class PlanPass {
     }
 
     // The photo that waits for the name `name`, if any.
-    const NameOf* WaiterFor(const NameOf& name) const {
+    NameOf* WaiterFor(const NameOf& name) {
         const auto waiter = std::lower_bound(waiting_.begin(), waiting_.end(), name);
         return waiter != waiting_.end() && waiter->stamp == name.stamp &&
                        waiter->number == name.number
@@ -314,20 +368,19 @@ class PlanPass {
     // The photo that waits for `left`, which is free now, waits for one photo
     // less.
     void Release(const NameOf& left) {
-        const NameOf* waiter = WaiterFor(left);
-        if (waiter == nullptr) return;
-        Photo& photo = photos_[waiter->photo];
-        if (photo.waitingFor > 0 && --photo.waitingFor == 0) ready_.push_back(waiter->photo);
+        NameOf* waiter = WaiterFor(left);
+        if (waiter == nullptr || waiter->waitingFor == 0) return;
+        if (--waiter->waitingFor == 0) ready_.push_back(waiter->photo);
     }
 
     RenameResult Rename(const Photo& photo, int number) const {
         TCHAR renamed[kLongestPhotoName + 1];
         const TCHAR* current = names_.At(photo.listedName);
         if (photo.renamed) {
-            WritePhotoName(renamed, photo.heldStamp, photo.heldNumber);
+            WritePhotoName(renamed, HeldStampOf(photo, names_), photo.heldNumber);
             current = renamed;
         }
-        return RenamePhoto(folder_, current, photo.stamp, number);
+        return RenamePhoto(folder_, current, StampOf(photo), number);
     }
 
     // What a rename of photo `i` to `number` left: the only place where a
@@ -337,18 +390,18 @@ class PlanPass {
         switch (result) {
         case RenameResult::Renamed:
             photo.renamed = true;
-            photo.heldStamp = photo.stamp;
+            photo.bearsOurs = photo.ofItsSecond = true;
             photo.heldNumber = number;
             break;
         case RenameResult::Unchanged:
             // It bears the planned name in the only spelling the folder
             // shows; nothing changed, so it is not counted.
-            photo.heldStamp = photo.stamp;
+            photo.bearsOurs = photo.ofItsSecond = true;
             photo.heldNumber = number;
             break;
         case RenameResult::Taken:
             clean_ = false;
-            taken_.push_back({photo.stamp, number});
+            taken_.push_back({StampOf(photo), number});
             break;
         case RenameResult::Failed:
             // Stuck where it is, and so is whoever waits for the name it
@@ -372,13 +425,13 @@ class PlanPass {
     };
 
     const TString& folder_;
-    std::vector<Photo>& photos_;
+    Photos& photos_;
     const NameStore& names_;
     const std::vector<HeldName>& held_;
     const bool ignoresCase_;
     std::vector<NameOf> bearers_;      // movers bearing names of ours, by name
     std::vector<NameOf> waiting_;      // movers whose planned names others bear, by that name
-    std::vector<std::uint32_t> ready_; // movers whose planned names are free
+    std::vector<std::uint32_t> ready_; // waiters whose planned names were freed
     std::vector<HeldName> taken_;      // names found taken
     std::unordered_map<PhotoStamp, Spare> spares_;
     bool clean_ = true;
@@ -386,7 +439,7 @@ class PlanPass {
 
 } // namespace
 
-int CarryOutPlan(const TString& folder, std::vector<Photo>& photos, const NameStore& names) {
+int CarryOutPlan(const TString& folder, Photos& photos, const NameStore& names) {
     if (std::none_of(photos.begin(), photos.end(),
                      [&names](const Photo& photo) { return NeedsMove(photo, names); }))
         return 0;
@@ -400,9 +453,9 @@ int CarryOutPlan(const TString& folder, std::vector<Photo>& photos, const NameSt
         // planned number stays held.
         std::vector<HeldName> held = first.FoundTaken();
         for (Photo& photo : photos) {
-            if (!photo.failed || photo.stamp == 0) continue;
-            held.push_back({photo.stamp, photo.number});
-            photo.stamp = 0;
+            if (!photo.failed || !photo.toName) continue;
+            held.push_back({StampOf(photo), photo.number});
+            photo.toName = false;
         }
         PlanPhotoNames(photos, names, held);
         PlanPass(folder, photos, names, held, ignoresCase).Run();

@@ -6,6 +6,7 @@
 #include "naming.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -25,30 +26,49 @@ class NameStore {
 };
 
 // One listed entry that is to be named, or that bears a name of this program
-// and so holds a number: 40 bytes, for folders of 100,000 photos.
+// and so holds a number: 24 bytes, for folders of 100,000 photos.
 //
-// A photo keeps its name (stamp 0), or is to move to the name of (stamp,
-// number). A pass carrying out the plan moves it once the photos bearing that
-// name have moved (waitingFor counts them); then it bears that name
+// The second a photo is named after is not kept: it is the second of its
+// ticks moved by its local offset (so the sort compares integers, and a
+// record stays small). A photo keeps its name (not toName), or is to move to
+// the name of (its second, number). A pass carrying out the plan moves it
+// once the photos bearing that name have moved; then it bears that name
 // (renamed). Where it cannot move (failed) it keeps the name it bears, and
 // counts as bearing its planned one for the rest of the run.
 struct Photo {
     std::int64_t ticks = 0;       // last-write time in FILETIME ticks: the order of shots
-    PhotoStamp stamp = 0;         // the second it is named after; 0: it keeps its name
-    PhotoStamp heldStamp = 0;     // the second of the name it bears now; 0: none of ours
     std::uint32_t listedName = 0; // in the run's NameStore
-    int heldNumber = 0;           // the number of the name it bears now
     int number = -1;              // the number planned for it
-    std::uint8_t nanoseconds = 0; // within its tick, where the medium keeps them: shot order
-    std::uint8_t waitingFor = 0;  // photos still bearing a spelling of its planned name
-    bool renamed = false;         // it bears a name this run gave it (heldStamp, heldNumber)
-    bool failed = false;          // it could not move; it keeps the name it bears
+    int heldNumber = 0;           // the number of the name of ours it bears
+    // The local second it is named after minus the UTC second of its ticks.
+    std::int32_t localOffset : 20 = 0;
+    std::uint32_t nanoseconds : 7 = 0; // within its tick, where the medium keeps them
+    std::uint32_t toName : 1 = 0;      // it is to bear a name of its second; else keeps its name
+    std::uint32_t bearsOurs : 1 = 0;   // it bears a name of ours (heldNumber)...
+    std::uint32_t ofItsSecond : 1 = 0; // ...of its own second; else of the second its name reads
+    std::uint32_t renamed : 1 = 0;     // it bears a name this run gave it
+    std::uint32_t failed : 1 = 0;      // it could not move; it keeps the name it bears
 };
-static_assert(sizeof(Photo) == 40, "a listed photo costs 40 bytes");
+static_assert(sizeof(Photo) == 24, "a listed photo costs 24 bytes");
 
-// A name of ours that no photo of the plan bears but that holds its number:
-// found taken (another program wrote it meanwhile), or planned for a photo
-// that could not move.
+// The plan's record of a listed entry: `stamp` is the second its `ticks` are
+// named after (0: it keeps its name), `heldStamp` and `heldNumber` the name
+// of ours it bears (heldStamp 0: none). `stamp` is as FileTimeToPhotoStamp
+// gives it, within kLargestLocalOffset of the ticks.
+Photo ListedPhoto(std::int64_t ticks, PhotoStamp stamp, PhotoStamp heldStamp, int heldNumber,
+                  std::uint32_t listedName, unsigned nanoseconds = 0);
+// The second a photo is named after; 0 where it keeps its name.
+PhotoStamp StampOf(const Photo& photo);
+// The second of the name of ours a photo bears; 0 where it bears none.
+PhotoStamp HeldStampOf(const Photo& photo, const NameStore& names);
+
+// The records of a listing, in blocks that never move, so that a growing
+// listing never holds two copies of itself.
+using Photos = std::deque<Photo>;
+
+// A name of ours that holds its number though no photo is to move from it or
+// to it: borne by an entry that keeps its name, found taken (another program
+// wrote it meanwhile), or planned for a photo that could not move.
 struct HeldName {
     PhotoStamp stamp;
     int number;
@@ -61,10 +81,10 @@ struct SettledPhoto {
     std::int64_t ticks;
     PhotoStamp stamp;
 };
+using SettledPhotos = std::deque<SettledPhoto>;
 
 // Adds to `photos` the settled ones whose second any of them is named after.
-void AddSettledPhotos(std::vector<Photo>& photos, const std::vector<SettledPhoto>& settled,
-                      NameStore& names);
+void AddSettledPhotos(Photos& photos, const SettledPhotos& settled, NameStore& names);
 
 // Decides each photo's number among the names of its second. A photo that
 // bears a name of its own second keeps its number, the earliest shot where
@@ -73,8 +93,7 @@ void AddSettledPhotos(std::vector<Photo>& photos, const std::vector<SettledPhoto
 // (time, then name ignoring letter case); then numbers left free below kept
 // photos are filled by the highest-numbered ones, one move each. Sorts
 // `photos`; `held` is sorted.
-void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names,
-                    std::vector<HeldName> held = {});
+void PlanPhotoNames(Photos& photos, const NameStore& names, std::vector<HeldName> held = {});
 
 // Gives every photo its planned name, each renamed at most once (a ring of
 // photos bearing each other's names costs one move more). A planned name
@@ -84,4 +103,4 @@ void PlanPhotoNames(std::vector<Photo>& photos, const NameStore& names,
 // photo that could not move keeps its planned number free, and one waiting
 // for the name it bears stays where it is, reported. Gives how many photos
 // could not be renamed.
-int CarryOutPlan(const TString& folder, std::vector<Photo>& photos, const NameStore& names);
+int CarryOutPlan(const TString& folder, Photos& photos, const NameStore& names);

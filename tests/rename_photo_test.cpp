@@ -99,29 +99,29 @@ struct Listed {
 // Each listed name and the name the plan gives it.
 std::map<std::string, std::string> Plan(std::vector<Listed> listing) {
     NameStore names;
-    std::vector<Photo> photos;
+    Photos photos;
     for (const Listed& entry : listing) {
         const TString name = NativeName(entry.name);
         PhotoStamp heldStamp = 0;
         int heldNumber = 0;
         if (!ReadPhotoName(name, heldStamp, heldNumber)) heldStamp = 0;
-        photos.push_back({.ticks = entry.ticks,
-                          .stamp = entry.stamp,
-                          .heldStamp = heldStamp,
-                          .listedName = names.Add(name),
-                          .heldNumber = heldNumber});
+        // Local time as UTC: the ticks of the second's start, and a tail.
+        const std::int64_t ticks = entry.stamp == 0
+                                       ? entry.ticks
+                                       : StampToSeconds(entry.stamp) * kTicksOfSecond + entry.ticks;
+        photos.push_back(ListedPhoto(ticks, entry.stamp, heldStamp, heldNumber, names.Add(name)));
     }
     PlanPhotoNames(photos, names);
     std::map<std::string, std::string> planned;
     for (const Photo& photo : photos) {
         const std::string listed = Utf8(fs::path(TString(names.At(photo.listedName))));
-        if (photo.stamp == 0) {
+        if (!photo.toName) {
             planned[listed] = listed;
             continue;
         }
         TCHAR name[kLongestPhotoName + 1];
         planned[listed] =
-            Utf8(fs::path(TString(name, WritePhotoName(name, photo.stamp, photo.number))));
+            Utf8(fs::path(TString(name, WritePhotoName(name, StampOf(photo), photo.number))));
     }
     return planned;
 }
