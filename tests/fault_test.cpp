@@ -2,6 +2,7 @@
 // loses nothing.
 #include "platform/posix_internal.h"
 #include "support.h"
+#include "syscall_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -333,21 +334,20 @@ TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
     fs::create_directory(folder.path() / "album.jpg");
     ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
     RefuseNoReplace();
-    static int fileReservations;
-    fileReservations = 0;
-    posixSyscalls.link = [](const char* from, const char* to) {
+    int fileReservations = 0;
+    Hook<&PosixSyscalls::link>([](const char* from, const char* to) {
         if (fs::is_directory(fs::symlink_status(from))) {
             errno = EPERM;
             return -1;
         }
         return saved.link(from, to);
-    };
-    posixSyscalls.createExclusive = [](const char* path) {
+    });
+    Hook<&PosixSyscalls::createExclusive>([&fileReservations](const char* path) {
         // The layer's own probe of the folder is no reservation.
         if (!fs::path(path).filename().string().starts_with(".photo-rename-probe"))
             ++fileReservations;
         return saved.createExclusive(path);
-    };
+    });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -400,23 +400,22 @@ TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
     RefuseLinks();
     // Before one step in three, chosen at random, the other program makes the
     // name the step is about.
-    static int step;
-    step = 0;
-    static auto other = [](const char* path) {
+    int step = 0;
+    const auto other = [&step](const char* path) {
         if (std::hash<std::string>()(path + std::to_string(++step)) % 3 != 0) return;
         if (std::FILE* file = std::fopen(path, "wx")) {
             std::fputs("other", file);
             std::fclose(file);
         }
     };
-    posixSyscalls.createExclusive = [](const char* path) {
+    Hook<&PosixSyscalls::createExclusive>([other](const char* path) {
         other(path);
         return saved.createExclusive(path);
-    };
-    posixSyscalls.rename = [](const char* from, const char* to) {
+    });
+    Hook<&PosixSyscalls::rename>([other](const char* from, const char* to) {
         other(to);
         return saved.rename(from, to);
-    };
+    });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -445,8 +444,7 @@ struct BusyCase {
 class BusyAfterCloseTest : public FaultTest, public testing::WithParamInterface<BusyCase> {};
 
 TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
-    static BusyCase row;
-    row = GetParam();
+    BusyCase row = GetParam();
     for (int i = 0; i < 3; ++i)
         MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
     // Left by a cut run long ago: the run reads the folder's clock by a probe.
@@ -455,26 +453,26 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
     RefuseNoReplace();
     RefuseLinks();
     using Clock = std::chrono::steady_clock;
-    static std::map<std::string, Clock::time_point> busy;
-    busy.clear();
-    static auto refuse = [](const char* path) {
+    std::map<std::string, Clock::time_point> busy;
+    const auto refuse = [&busy](const char* path) {
         auto entry = busy.find(path);
         if (entry == busy.end() || Clock::now() >= entry->second) return false;
         errno = EBUSY;
         return true;
     };
-    posixSyscalls.createExclusive = [](const char* path) {
+    Hook<&PosixSyscalls::createExclusive>([&](const char* path) {
         const int made = saved.createExclusive(path);
         if (made >= 0) busy[path] = Clock::now() + std::chrono::milliseconds(row.busyMilliseconds);
         return made;
-    };
-    posixSyscalls.rename = [](const char* from, const char* to) {
+    });
+    Hook<&PosixSyscalls::rename>([&](const char* from, const char* to) {
         if (!refuse(to)) return saved.rename(from, to);
         if (row.anotherWritesMeanwhile) std::ofstream(to) << "other";
         row.anotherWritesMeanwhile = false;
         return -1;
-    };
-    posixSyscalls.unlink = [](const char* path) { return refuse(path) ? -1 : saved.unlink(path); };
+    });
+    Hook<&PosixSyscalls::unlink>(
+        [refuse](const char* path) { return refuse(path) ? -1 : saved.unlink(path); });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -630,18 +628,17 @@ TEST_F(FaultTest, TwoRunsWithoutALockByLinkAndRemovalLoseNothing) {
 TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), kSecond);
     MakePhoto(folder.path() / (std::string("img_20240716_093012.JPG")), kSecond);
-    static bool renaming;
-    renaming = false;
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+    bool renaming = false;
+    Hook<&PosixSyscalls::renameNoReplace>([&renaming](const char* from, const char* to) {
         renaming = true;
         return saved.renameNoReplace(from, to);
-    };
+    });
     // The search reads the folder before any rename; the check after.
-    posixSyscalls.readdir = [](DIR* directory) -> dirent* {
+    Hook<&PosixSyscalls::readdir>([&renaming](DIR* directory) -> dirent* {
         if (!renaming) return saved.readdir(directory);
         errno = EIO;
         return nullptr;
-    };
+    });
 
     RunResult result = RunInFolder(folder.path());
 

@@ -231,64 +231,392 @@ int ExpectForeignFilesIntact(const fs::path& folder, const Card& card) {
     return foreign;
 }
 
-class CameraCardTest : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        skipReason = WhyNoFuseMount();
-        if (!skipReason.empty()) return;
-        if (!Succeeds("command -v mkfs.exfat mount.exfat-fuse losetup")) {
-            skipReason =
-                "mkfs.exfat (exfatprogs), mount.exfat-fuse (exfat-fuse) or losetup missing";
-            return;
+// --- The media ---
+
+// A folder on a medium: the run works in `run`; `kept` is the same folder
+// where the medium keeps its files (on a server, the server's own folder),
+// which no client's cache colours.
+struct Place {
+    fs::path run;
+    fs::path kept;
+};
+
+// A medium, mounted on its first use in a test process and left when the
+// test suite ends.
+class Medium {
+  public:
+    explicit Medium(bool ignoresCase) : ignoresCase_(ignoresCase) {}
+    virtual ~Medium() = default;
+
+    // Why it cannot be mounted here, or empty once it is.
+    const std::string& WhyNotMounted() {
+        if (!tried_) {
+            tried_ = true;
+            whyNot_ = Mount();
         }
-        work = new TempFolder();
-        const fs::path image = work->path() / "card.img";
+        return whyNot_;
+    }
+    // A new empty folder on it.
+    Place NewFolder() {
+        const std::string name = "folder" + std::to_string(++folders_);
+        fs::create_directory(Kept() / name);
+        return {Run() / name, Kept() / name};
+    }
+    void Unmount() {
+        if (tried_) Leave();
+        tried_ = false;
+        whyNot_.clear();
+    }
+    bool IgnoresCase() const { return ignoresCase_; }
+
+  protected:
+    // Mounts it: why it failed, or empty.
+    virtual std::string Mount() = 0;
+    // Undoes what Mount did, a failed one too.
+    virtual void Leave() = 0;
+    // The medium's root as the run sees it, and as the medium keeps it.
+    virtual fs::path Run() const = 0;
+    virtual fs::path Kept() const { return Run(); }
+
+  private:
+    const bool ignoresCase_;
+    bool tried_ = false;
+    std::string whyNot_;
+    int folders_ = 0;
+};
+
+// A camera card: an exFAT image on a loop device through exfat-fuse, which
+// ignores letter case and refuses both the no-replace rename and hard links.
+class ExFatCard : public Medium {
+  public:
+    ExFatCard() : Medium(true) {}
+
+  protected:
+    std::string Mount() override {
+        if (std::string why = WhyNoFuseMount(); !why.empty()) return why;
+        if (!Succeeds("command -v mkfs.exfat mount.exfat-fuse losetup"))
+            return "mkfs.exfat (exfatprogs), mount.exfat-fuse (exfat-fuse) or losetup missing";
+        work_ = std::make_unique<TempFolder>();
+        const fs::path image = work_->path() / "card.img";
         std::ofstream(image).close();
         fs::resize_file(image, 32 << 20);
-        if (!Succeeds("mkfs.exfat " + image.string())) {
-            skipReason = "mkfs.exfat failed";
-            return;
-        }
-        loopDevice = FirstLineOf("losetup -f --show " + image.string() + " 2>/dev/null");
-        if (loopDevice.empty()) {
-            skipReason = "no free loop device";
-            return;
-        }
-        fs::create_directory(work->path() / "card");
-        if (!Succeeds("mount.exfat-fuse " + loopDevice + " " + (work->path() / "card").string())) {
-            skipReason = "mount.exfat-fuse failed";
-            return;
-        }
-        mountPoint = work->path() / "card";
+        if (!Succeeds("mkfs.exfat " + image.string())) return "mkfs.exfat failed";
+        loopDevice_ = FirstLineOf("losetup -f --show " + image.string() + " 2>/dev/null");
+        if (loopDevice_.empty()) return "no free loop device";
+        fs::create_directory(work_->path() / "card");
+        if (!Succeeds("mount.exfat-fuse " + loopDevice_ + " " + (work_->path() / "card").string()))
+            return "mount.exfat-fuse failed";
+        mountPoint_ = work_->path() / "card";
+        return {};
+    }
+    void Leave() override {
+        if (!mountPoint_.empty()) Succeeds("umount " + mountPoint_.string());
+        if (!loopDevice_.empty()) Succeeds("losetup -d " + loopDevice_);
+        work_.reset();
+        mountPoint_.clear();
+        loopDevice_.clear();
+    }
+    fs::path Run() const override { return mountPoint_; }
+
+  private:
+    std::unique_ptr<TempFolder> work_;
+    std::string loopDevice_;
+    fs::path mountPoint_;
+};
+
+// A NAS folder through sshfs, with sftp-server started directly by sshfs (no
+// ssh daemon): it refuses the no-replace rename and shows every name with an
+// inode number of its own, with or without the server's hard links.
+class SftpNas : public Medium {
+  public:
+    enum Server { WithHardLinks, WithoutHardLinks };
+    explicit SftpNas(Server server) : Medium(false), server_(server) {}
+
+    // The server's folder mounted once more, as a computer of its own would
+    // mount it: where, or empty where sshfs failed (`failed` says how).
+    fs::path MountAnotherComputer(std::string& failed) {
+        const fs::path point = work_->path() / ("computer" + std::to_string(mounts_.size() + 1));
+        failed = MountOn(point);
+        return failed.empty() ? point : fs::path();
     }
 
+  protected:
+    // Mounts the server's folder on `point`: empty, or the command that
+    // failed.
+    std::string MountOn(const fs::path& point) {
+        fs::create_directory(point);
+        const std::string mount = Unpacked("usr/bin/sshfs") +
+                                  " -o ssh_command=" + (work_->path() / "sftp-server").string() +
+                                  " localhost:" + Kept().string() + " " + point.string();
+        if (!Succeeds(mount)) return mount;
+        mounts_.push_back(point);
+        return {};
+    }
+
+    std::string Mount() override {
+        if (std::string why = WhyNoMountBy("usr/bin/sshfs"); !why.empty()) return why;
+        work_ = std::make_unique<TempFolder>();
+        fs::create_directory(Kept());
+        const fs::path server = work_->path() / "sftp-server";
+        std::ofstream(server) << "#!/bin/sh\nexec "
+                              << (kUnpacked / "usr/lib/openssh/sftp-server").string()
+                              << (server_ == WithoutHardLinks ? " -P hardlink" : "") << "\n";
+        fs::permissions(server, fs::perms::owner_all);
+        if (std::string failed = MountOn(Run()); !failed.empty()) return "sshfs failed: " + failed;
+        return {};
+    }
+    void Leave() override {
+        for (const fs::path& mounted : mounts_)
+            Succeeds("umount " + mounted.string());
+        mounts_.clear();
+        work_.reset();
+    }
+    fs::path Run() const override { return work_->path() / "share"; }
+    fs::path Kept() const override { return work_->path() / "server"; }
+
+  private:
+    const Server server_;
+    std::unique_ptr<TempFolder> work_;
+    std::vector<fs::path> mounts_;
+};
+
+// A Windows share of a NAS: Debian's Samba serving a folder on 127.0.0.1, its
+// state under build/, reached through smbnetfs (FUSE; the kernel here has no
+// cifs). The share finds names in any letter case and refuses both the
+// no-replace rename and links. Photos are made on the server itself:
+// smbnetfs closes a file after close() returns, and Samba then gives a file
+// written through it the time of that close.
+class SmbShare : public Medium {
+  public:
+    SmbShare() : Medium(true) {}
+
+  protected:
+    std::string Mount() override {
+        if (std::string why = WhyNoFuseMount(); !why.empty()) return why;
+        if (!Succeeds("command -v smbd smbnetfs smbstatus"))
+            return "smbd (samba) or smbnetfs missing";
+        fs::remove_all(State());
+        fs::create_directories(State() / "home/.smb");
+        fs::create_directories(Kept());
+        fs::create_directories(State() / "mnt");
+        const std::string dir = State().string();
+        std::ofstream(State() / "smb.conf")
+            << "[global]\n  interfaces = 127.0.0.1\n  bind interfaces only = yes\n"
+            << "  pid directory = " << dir << "\n  lock directory = " << dir
+            << "\n  state directory = " << dir << "\n  cache directory = " << dir
+            << "\n  private dir = " << dir << "\n  ncalrpc dir = " << dir << "/ncalrpc"
+            << "\n  log file = " << dir << "/log.%m\n  map to guest = Bad User\n"
+            << "  server role = standalone server\n  disable netbios = yes\n"
+            << "  smbd profiling level = count\n  load printers = no\n"
+            << "[photos]\n  path = " << dir << "/share\n  read only = no\n  guest ok = yes\n"
+            << "  force user = root\n";
+        std::ofstream(State() / "home/.smb/smbnetfs.conf") << "auth \"guest\" \"\"\n";
+        fs::permissions(State() / "home/.smb/smbnetfs.conf",
+                        fs::perms::owner_read | fs::perms::owner_write);
+        std::ofstream(State() / "home/.smb/smb.conf").close();
+        if (!Succeeds("smbd -D -s " + dir + "/smb.conf"))
+            return "smbd failed to start (is port 445 of 127.0.0.1 taken?)";
+        served_ = true;
+        if (!Succeeds("HOME=" + dir + "/home smbnetfs " + dir + "/mnt")) return "smbnetfs failed";
+        mounted_ = true;
+        // smbd takes a moment to listen: wait until the share takes a folder.
+        std::error_code error;
+        for (int wait = 0; wait < 200 && !fs::create_directory(Run() / "ready", error); ++wait)
+            usleep(100'000);
+        if (!fs::is_directory(Kept() / "ready"))
+            return "the share took no folder: " + error.message();
+        return {};
+    }
+    void Leave() override {
+        if (mounted_) Succeeds("umount " + (State() / "mnt").string());
+        // The next test's server listens on the same port: wait for this one
+        // to end.
+        if (served_)
+            Succeeds("pid=$(cat " + (State() / "smbd.pid").string() +
+                     ") && kill $pid && for i in $(seq 50); do kill -0 $pid || exit 0; "
+                     "sleep 0.1; done");
+        mounted_ = served_ = false;
+    }
+    fs::path Run() const override { return State() / "mnt/127.0.0.1/photos"; }
+    fs::path Kept() const override { return State() / "share"; }
+
+  private:
+    static fs::path State() { return kUnpacked.parent_path() / "samba"; }
+    bool served_ = false, mounted_ = false;
+};
+
+// An NTFS disk as some systems mount it: lowntfs-3g with ignore_case, which
+// lists every name in lower case and answers a rename that changes letter
+// case alone with success, changing nothing. An image file, no loop device.
+class NtfsIgnoringCase : public Medium {
+  public:
+    NtfsIgnoringCase() : Medium(true) {}
+
+  protected:
+    std::string Mount() override {
+        if (std::string why = WhyNoMountBy("bin/lowntfs-3g"); !why.empty()) return why;
+        work_ = std::make_unique<TempFolder>();
+        const fs::path image = work_->path() / "disk.img";
+        std::ofstream(image).close();
+        fs::resize_file(image, 16 << 20);
+        if (!Succeeds(Unpacked("sbin/mkntfs") + " -F -Q -q " + image.string()))
+            return "mkntfs failed";
+        fs::create_directory(work_->path() / "disk");
+        const std::string mount = Unpacked("bin/lowntfs-3g") + " -o ignore_case " + image.string() +
+                                  " " + (work_->path() / "disk").string();
+        if (!Succeeds(mount)) return mount + " failed";
+        disk_ = work_->path() / "disk";
+        return {};
+    }
+    void Leave() override {
+        if (!disk_.empty()) Succeeds("umount " + disk_.string());
+        disk_.clear();
+        work_.reset();
+    }
+    fs::path Run() const override { return disk_; }
+
+  private:
+    std::unique_ptr<TempFolder> work_;
+    fs::path disk_;
+};
+
+enum class MediumKind { ExFatCard, SftpWithHardLinks, SftpWithoutHardLinks, SmbShare, Ntfs };
+
+std::string NameOf(MediumKind kind) {
+    switch (kind) {
+    case MediumKind::ExFatCard:
+        return "ExFatCard";
+    case MediumKind::SftpWithHardLinks:
+        return "SftpWithHardLinks";
+    case MediumKind::SftpWithoutHardLinks:
+        return "SftpWithoutHardLinks";
+    case MediumKind::SmbShare:
+        return "SmbShare";
+    case MediumKind::Ntfs:
+        return "NtfsIgnoringCase";
+    }
+    return {};
+}
+void PrintTo(MediumKind kind, std::ostream* out) {
+    *out << NameOf(kind);
+}
+
+// A test on a folder of its own on one medium.
+class MediumTest : public testing::Test {
+  protected:
     static void TearDownTestSuite() {
-        if (!mountPoint.empty()) Succeeds("umount " + mountPoint.string());
-        if (!loopDevice.empty()) Succeeds("losetup -d " + loopDevice);
-        delete work;
-        work = nullptr;
-        mountPoint.clear();
-        loopDevice.clear();
+        for (auto& [kind, medium] : media)
+            medium->Unmount();
     }
 
-    void SetUp() override {
-        if (mountPoint.empty()) GTEST_SKIP() << skipReason;
+    // Skips the test where the medium cannot be mounted here, saying why.
+    void Use(MediumKind kind) {
+        std::unique_ptr<Medium>& made = media[kind];
+        if (!made) made = Make(kind);
+        medium = made.get();
+        if (const std::string& why = medium->WhyNotMounted(); !why.empty()) GTEST_SKIP() << why;
         SetTimeZone("UTC");
-        folder = std::make_unique<TempFolder>(mountPoint);
+        place = medium->NewFolder();
     }
-    void TearDown() override { folder.reset(); }
-    const fs::path& In() const { return folder->path(); }
+    Folder Alone() const { return medium->IgnoresCase() ? Folder::IgnoresCase : Folder::KeepsCase; }
+    Folder Shared() const {
+        return medium->IgnoresCase() ? Folder::IgnoresCaseSharedWithAnother
+                                     : Folder::KeepsCaseSharedWithAnother;
+    }
 
-    std::unique_ptr<TempFolder> folder;
+    Medium* medium = nullptr;
+    Place place;
 
-    static inline TempFolder* work = nullptr;
-    static inline std::string loopDevice;
-    static inline fs::path mountPoint;
-    static inline std::string skipReason;
+  private:
+    static std::unique_ptr<Medium> Make(MediumKind kind) {
+        switch (kind) {
+        case MediumKind::ExFatCard:
+            return std::make_unique<ExFatCard>();
+        case MediumKind::SftpWithHardLinks:
+            return std::make_unique<SftpNas>(SftpNas::WithHardLinks);
+        case MediumKind::SftpWithoutHardLinks:
+            return std::make_unique<SftpNas>(SftpNas::WithoutHardLinks);
+        case MediumKind::SmbShare:
+            return std::make_unique<SmbShare>();
+        case MediumKind::Ntfs:
+            return std::make_unique<NtfsIgnoringCase>();
+        }
+        return nullptr;
+    }
+    static inline std::map<MediumKind, std::unique_ptr<Medium>> media;
+};
+
+class MediaTest : public MediumTest, public testing::WithParamInterface<MediumKind> {
+  protected:
+    void SetUp() override { Use(GetParam()); }
+};
+
+std::string MediumLabel(const testing::TestParamInfo<MediumKind>& row) {
+    return NameOf(row.param);
+}
+
+// --- What every medium does alike ---
+
+// A card copied to the medium: every photo named after its time without
+// gaps, a photo named before in the camera's letter case keeps its number
+// where the medium ignores case, nothing else is left on the medium, and a
+// second run renames nothing: the names do not pile up run after run.
+TEST_P(MediaTest, ARealisticCardIsNamedWithoutGapsAndASecondRunRenamesNothing) {
+    const Card photos = MakeRealisticCard(place.kept, 30, 20261213);
+
+    RunResult first = RunProgram(place.run);
+
+    EXPECT_EQ(first.status, 0) << first.output;
+    const int renamed = ExpectEveryPhotoRightlyNamed(place.kept, photos, Alone());
+    EXPECT_EQ(first.output, Message(renamed));
+    const Names names = Listing(place.kept);
+    EXPECT_EQ(names.size(), photos.timeOf.size());
+    EXPECT_EQ(RunProgram(place.run).output, Message(0));
+    EXPECT_EQ(Listing(place.kept), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, MediaTest,
+                         testing::Values(MediumKind::ExFatCard, MediumKind::SftpWithHardLinks,
+                                         MediumKind::SftpWithoutHardLinks, MediumKind::SmbShare),
+                         MediumLabel);
+
+// Another program writing photos named like the run's meanwhile: no file of
+// either is lost or replaced.
+class AnotherProgramTest : public MediaTest {};
+
+TEST_P(AnotherProgramTest, WritingPhotosMeanwhileLosesNothing) {
+    const Card photos = MakeRealisticCard(place.run, 30, 7);
+    ForeignCreator other(place.run, photos);
+    other.MadeSinceLastAsked();
+    RunResult result = RunProgram(place.run);
+    const int meanwhile = other.MadeSinceLastAsked();
+    other.Stop();
+
+    EXPECT_GT(meanwhile, 0) << "the other program made nothing while the run went on";
+    ExpectEveryPhotoRightlyNamed(place.kept, photos, Shared());
+    const int made = ExpectForeignFilesIntact(place.kept, photos);
+    // A file of the other's listed between its making and its writing is
+    // empty: it keeps its name, on a line of its own.
+    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
+    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
+    std::printf("another program made %d files, %d while the run went on, all whole\n", made,
+                meanwhile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, AnotherProgramTest,
+                         testing::Values(MediumKind::ExFatCard, MediumKind::SftpWithHardLinks,
+                                         MediumKind::SftpWithoutHardLinks),
+                         MediumLabel);
+
+// --- What one medium does of its own ---
+
+class CameraCardTest : public MediumTest {
+  protected:
+    void SetUp() override { Use(MediumKind::ExFatCard); }
 };
 
 TEST_F(CameraCardTest, PhotosAreRenamedAndASecondRunRenamesNothing) {
-    const fs::path card = In();
+    const fs::path card = place.run;
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
     MakePhoto(card / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 10, 0, 1));
     MakePhoto(card / "DSC_0002.JPG", UnixSeconds(2024, 7, 16, 10, 0, 2));
@@ -335,7 +663,7 @@ TEST_F(CameraCardTest, APhotoNamedInOtherLetterCaseHoldsItsNumber) {
         {"img_20240716_093012_2.jpg", "DSC_0001.JPG", stem + ".JPG"},
     };
     for (const Names& made : rows) {
-        TempFolder here(In());
+        TempFolder here(place.run);
         Card photos;
         for (const std::string& name : made) {
             MakePhoto(here.path() / name, second);
@@ -351,117 +679,7 @@ TEST_F(CameraCardTest, APhotoNamedInOtherLetterCaseHoldsItsNumber) {
     }
 }
 
-TEST_F(CameraCardTest, ARealisticCardIsNamedWithoutGapsAndASecondRunRenamesNothing) {
-    const Card photos = MakeRealisticCard(In(), 40, 20261213);
-
-    RunResult first = RunProgram(In());
-
-    EXPECT_EQ(first.status, 0);
-    const int renamed = ExpectEveryPhotoRightlyNamed(In(), photos, Folder::IgnoresCase);
-    EXPECT_EQ(first.output, Message(renamed));
-    const Names names = Listing(In());
-    EXPECT_EQ(RunProgram(In()).output, Message(0));
-    EXPECT_EQ(Listing(In()), names);
-}
-
-TEST_F(CameraCardTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
-    const Card photos = MakeRealisticCard(In(), 40, 7);
-    ForeignCreator other(In(), photos);
-    other.MadeSinceLastAsked();
-    RunResult result = RunProgram(In());
-    const int meanwhile = other.MadeSinceLastAsked();
-    other.Stop();
-
-    EXPECT_GT(meanwhile, 0) << "the other program made nothing while the run went on";
-    ExpectEveryPhotoRightlyNamed(In(), photos, Folder::IgnoresCaseSharedWithAnother);
-    const int made = ExpectForeignFilesIntact(In(), photos);
-    // A file of the other's listed between its making and its writing is
-    // empty: it keeps its name, on a line of its own.
-    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
-    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
-    std::printf("another program made %d files, %d while the run went on, all whole\n", made,
-                meanwhile);
-}
-
-// A NAS folder through sshfs, with sftp-server started directly by sshfs.
-enum class Server { WithHardLinks, WithoutHardLinks };
-void PrintTo(Server server, std::ostream* out) {
-    *out << (server == Server::WithHardLinks ? "with hard links" : "without hard links");
-}
-
-class NasFolderTest : public testing::TestWithParam<Server> {
-  protected:
-    void SetUp() override {
-        if (const std::string why = WhyNoMountBy("usr/bin/sshfs"); !why.empty())
-            GTEST_SKIP() << why;
-        SetTimeZone("UTC");
-        work = std::make_unique<TempFolder>();
-        fs::create_directory(work->path() / "server");
-        const fs::path server = work->path() / "sftp-server";
-        std::ofstream(server) << "#!/bin/sh\nexec "
-                              << (kUnpacked / "usr/lib/openssh/sftp-server").string()
-                              << (GetParam() == Server::WithoutHardLinks ? " -P hardlink" : "")
-                              << "\n";
-        fs::permissions(server, fs::perms::owner_all);
-        const std::string mount = Mount(work->path() / "share");
-        if (!mount.empty()) GTEST_SKIP() << "sshfs failed: " << mount;
-        share = work->path() / "share";
-    }
-    void TearDown() override {
-        for (const fs::path& mounted : mounts)
-            Succeeds("umount " + mounted.string());
-        work.reset();
-    }
-
-    // Mounts the server's folder on `point`, as a computer of its own would;
-    // empty, or the command that failed.
-    std::string Mount(const fs::path& point) {
-        fs::create_directory(point);
-        const std::string mount = Unpacked("usr/bin/sshfs") +
-                                  " -o ssh_command=" + (work->path() / "sftp-server").string() +
-                                  " localhost:" + (work->path() / "server").string() + " " +
-                                  point.string();
-        if (!Succeeds(mount)) return mount;
-        mounts.push_back(point);
-        return {};
-    }
-
-    std::unique_ptr<TempFolder> work;
-    fs::path share;
-    std::vector<fs::path> mounts;
-};
-
-// Each photo ends under one name on the server, and a second run renames
-// nothing: the names do not pile up run after run.
-TEST_P(NasFolderTest, EachPhotoEndsUnderOneNameAndASecondRunRenamesNothing) {
-    const Card photos = MakeRealisticCard(share, 20, 11);
-
-    RunResult first = RunProgram(share);
-
-    EXPECT_EQ(first.status, 0) << first.output;
-    const int renamed = ExpectEveryPhotoRightlyNamed(share, photos, Folder::KeepsCase);
-    EXPECT_EQ(first.output, Message(renamed));
-    EXPECT_EQ(Listing(work->path() / "server").size(), photos.timeOf.size());
-    EXPECT_EQ(RunProgram(share).output, Message(0));
-    EXPECT_EQ(Listing(work->path() / "server").size(), photos.timeOf.size());
-}
-
-TEST_P(NasFolderTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
-    const Card photos = MakeRealisticCard(share, 20, 5);
-    ForeignCreator other(share, photos);
-    other.MadeSinceLastAsked();
-    RunResult result = RunProgram(share);
-    const int meanwhile = other.MadeSinceLastAsked();
-    other.Stop();
-
-    EXPECT_GT(meanwhile, 0) << "the other program made nothing while the run went on";
-    ExpectEveryPhotoRightlyNamed(share, photos, Folder::KeepsCaseSharedWithAnother);
-    const int made = ExpectForeignFilesIntact(share, photos);
-    EXPECT_EQ(result.status, NotRenamedIn(result.output) > 0 ? 1 : 0) << result.output;
-    EXPECT_LE(NotRenamedIn(result.output), made) << result.output;
-    std::printf("another program made %d files, %d while the run went on, all whole\n", made,
-                meanwhile);
-}
+class NasFolderTest : public MediaTest {};
 
 // Two computers on one NAS folder, each with a mount of its own, so that
 // neither run's folder lock holds the other: both run at once, round after
@@ -471,17 +689,18 @@ TEST_P(NasFolderTest, AnotherProgramWritingPhotosMeanwhileLosesNothing) {
 // still show an entry as the other computer found it. The runs meet: in some
 // round both rename photos, or one reports what the other was doing.
 TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
-    const fs::path other = work->path() / "other-computer";
-    const std::string mount = Mount(other);
-    ASSERT_TRUE(mount.empty()) << mount;
+    std::string failed;
+    const fs::path otherComputer = static_cast<SftpNas*>(medium)->MountAnotherComputer(failed);
+    ASSERT_TRUE(failed.empty()) << failed;
+    const fs::path other = otherComputer / place.run.filename();
     int roundsMet = 0;
     for (std::uint32_t round = 1; round <= 6; ++round) {
         const fs::path folder = "round" + std::to_string(round);
-        fs::create_directory(share / folder);
-        const Card photos = MakeRealisticCard(share / folder, 40, round);
+        fs::create_directory(place.kept / folder);
+        const Card photos = MakeRealisticCard(place.kept / folder, 40, round);
         RunResult second;
         std::thread secondComputer([&] { second = RunProgram(other / folder); });
-        RunResult first = RunProgram(share / folder);
+        RunResult first = RunProgram(place.run / folder);
         secondComputer.join();
 
         for (const RunResult* run : {&first, &second})
@@ -489,7 +708,7 @@ TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
         roundsMet +=
             first.status + second.status > 0 || (first.output.find(" 0 张") == std::string::npos &&
                                                  second.output.find(" 0 张") == std::string::npos);
-        const fs::path onServer = work->path() / "server" / folder;
+        const fs::path onServer = place.kept / folder;
         ExpectEveryPhotoRightlyNamed(onServer, photos, Folder::KeepsCaseSharedWithAnother);
         for (const std::string& name : Listing(onServer)) {
             const std::string content = ReadFile(onServer / name);
@@ -498,51 +717,26 @@ TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
                         (content.empty() || content == kReservationMark))
                 << "round " << round << ": " << name << " is no photo and no reservation";
         }
-        if (HasFailure()) return;
+        if (HasFailure()) break;
     }
     EXPECT_GT(roundsMet, 0) << "the two computers' runs never met";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sftp, NasFolderTest,
-                         testing::Values(Server::WithHardLinks, Server::WithoutHardLinks),
-                         [](const testing::TestParamInfo<Server>& row) {
-                             return row.param == Server::WithHardLinks ? "WithHardLinks"
-                                                                       : "WithoutHardLinks";
-                         });
+                         testing::Values(MediumKind::SftpWithHardLinks,
+                                         MediumKind::SftpWithoutHardLinks),
+                         MediumLabel);
 
-// An NTFS disk as some systems mount it: lowntfs-3g with ignore_case, which
-// lists every name in lower case and answers a rename that changes letter
-// case alone with success, changing nothing. An image file, no loop device.
-class NtfsIgnoringCaseTest : public testing::Test {
+class NtfsIgnoringCaseTest : public MediumTest {
   protected:
-    void SetUp() override {
-        if (const std::string why = WhyNoMountBy("bin/lowntfs-3g"); !why.empty())
-            GTEST_SKIP() << why;
-        SetTimeZone("UTC");
-        work = std::make_unique<TempFolder>();
-        const fs::path image = work->path() / "disk.img";
-        std::ofstream(image).close();
-        fs::resize_file(image, 16 << 20);
-        ASSERT_TRUE(Succeeds(Unpacked("sbin/mkntfs") + " -F -Q -q " + image.string()));
-        fs::create_directory(work->path() / "disk");
-        const std::string mount = Unpacked("bin/lowntfs-3g") + " -o ignore_case " + image.string() +
-                                  " " + (work->path() / "disk").string();
-        ASSERT_TRUE(Succeeds(mount)) << mount;
-        disk = work->path() / "disk";
-    }
-    void TearDown() override {
-        if (!disk.empty()) Succeeds("umount " + disk.string());
-        work.reset();
-    }
-
-    std::unique_ptr<TempFolder> work;
-    fs::path disk;
+    void SetUp() override { Use(MediumKind::Ntfs); }
 };
 
 // Photos of other names are renamed and counted; a photo that bears its name
 // in other letter case already keeps its number, uncounted and unreported;
 // and a second run renames nothing, though every name lists in lower case.
 TEST_F(NtfsIgnoringCaseTest, ALetterCaseTheDiskCannotChangeIsNeitherCountedNorReported) {
+    const fs::path disk = place.run;
     const std::int64_t early = UnixSeconds(2023, 1, 1, 0, 0, 0);
     const std::int64_t late = UnixSeconds(2024, 1, 1, 10, 0, 0);
     MakePhoto(disk / "DSC_0001.JPG", late);
@@ -558,106 +752,6 @@ TEST_F(NtfsIgnoringCaseTest, ALetterCaseTheDiskCannotChangeIsNeitherCountedNorRe
     EXPECT_EQ(ReadFile(disk / "img_20230101_000000.jpg"), "img_20230101_000000.jpg");
     EXPECT_EQ(ReadFile(disk / "img_20230101_000000_1.jpg"), "c.jpg");
     EXPECT_EQ(RunProgram(disk).output, Message(0));
-}
-
-// A Windows share of a NAS: Debian's Samba serving a folder on 127.0.0.1, its
-// state under build/, reached through smbnetfs (FUSE; the kernel here has no
-// cifs). The share finds names in any letter case and refuses both the
-// no-replace rename and links.
-class SmbShareTest : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        skipReason = WhyNoFuseMount();
-        if (!skipReason.empty()) return;
-        if (!Succeeds("command -v smbd smbnetfs smbstatus")) {
-            skipReason = "smbd (samba) or smbnetfs missing";
-            return;
-        }
-        state = kUnpacked.parent_path() / "samba";
-        fs::remove_all(state);
-        fs::create_directories(state / "home/.smb");
-        fs::create_directories(state / "share");
-        fs::create_directories(state / "mnt");
-        const std::string dir = state.string();
-        std::ofstream(state / "smb.conf")
-            << "[global]\n  interfaces = 127.0.0.1\n  bind interfaces only = yes\n"
-            << "  pid directory = " << dir << "\n  lock directory = " << dir
-            << "\n  state directory = " << dir << "\n  cache directory = " << dir
-            << "\n  private dir = " << dir << "\n  ncalrpc dir = " << dir << "/ncalrpc"
-            << "\n  log file = " << dir << "/log.%m\n  map to guest = Bad User\n"
-            << "  server role = standalone server\n  disable netbios = yes\n"
-            << "  smbd profiling level = count\n  load printers = no\n"
-            << "[photos]\n  path = " << dir << "/share\n  read only = no\n  guest ok = yes\n"
-            << "  force user = root\n";
-        std::ofstream(state / "home/.smb/smbnetfs.conf") << "auth \"guest\" \"\"\n";
-        fs::permissions(state / "home/.smb/smbnetfs.conf",
-                        fs::perms::owner_read | fs::perms::owner_write);
-        std::ofstream(state / "home/.smb/smb.conf").close();
-        if (!Succeeds("smbd -D -s " + dir + "/smb.conf")) {
-            skipReason = "smbd failed to start (is port 445 of 127.0.0.1 taken?)";
-            return;
-        }
-        served = true;
-        if (!Succeeds("HOME=" + dir + "/home smbnetfs " + dir + "/mnt")) {
-            skipReason = "smbnetfs failed";
-            return;
-        }
-        mounted = true;
-        // smbd takes a moment to listen: wait until the share takes a folder.
-        const fs::path photos = state / "mnt/127.0.0.1/photos";
-        std::error_code error;
-        for (int wait = 0; wait < 200 && !fs::create_directory(photos / "ready", error); ++wait)
-            usleep(100'000);
-        if (!fs::is_directory(state / "share/ready"))
-            skipReason = "the share took no folder: " + error.message();
-        else
-            share = photos;
-    }
-
-    static void TearDownTestSuite() {
-        if (mounted) Succeeds("umount " + (state / "mnt").string());
-        // The next test's server listens on the same port: wait for this one
-        // to end.
-        if (served)
-            Succeeds("pid=$(cat " + (state / "smbd.pid").string() +
-                     ") && kill $pid && for i in $(seq 50); do kill -0 $pid || exit 0; "
-                     "sleep 0.1; done");
-        mounted = served = false;
-        share.clear();
-    }
-
-    void SetUp() override {
-        if (share.empty()) GTEST_SKIP() << skipReason;
-        SetTimeZone("UTC");
-        // Photos the NAS holds already, made on the server itself: smbnetfs
-        // closes a file after close() returns, and Samba then gives a file
-        // written through it the time of that close.
-        folder = "run" + std::to_string(++runs);
-        fs::create_directory(state / "share" / folder);
-    }
-    fs::path In() const { return share / folder; }
-    fs::path OnServer() const { return state / "share" / folder; }
-
-    fs::path folder;
-    static inline fs::path state, share;
-    static inline bool served = false, mounted = false;
-    static inline int runs = 0;
-    static inline std::string skipReason;
-};
-
-// A card copied to the share: every photo named after its time without gaps,
-// a photo named before in the camera's letter case keeps its number, nothing
-// else is left on the server, and a second run renames nothing.
-TEST_F(SmbShareTest, ARealisticCardIsNamedWithoutGapsAndASecondRunRenamesNothing) {
-    const Card photos = MakeRealisticCard(OnServer(), 20, 3);
-
-    RunResult first = RunProgram(In());
-
-    EXPECT_EQ(first.status, 0) << first.output;
-    const int renamed = ExpectEveryPhotoRightlyNamed(OnServer(), photos, Folder::IgnoresCase);
-    EXPECT_EQ(first.output, Message(renamed));
-    EXPECT_EQ(Listing(OnServer()).size(), photos.timeOf.size());
-    EXPECT_EQ(RunProgram(In()).output, Message(0));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The POSIX layer's own choices, and how the Linux program starts.
 #include "naming/naming.h"
 #include "support.h"
+#include "syscall_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +62,12 @@ TEST(PosixLayer, TheVolumePathIsTheMountPoint) {
 }
 
 TEST(PosixLayer, TheMessageIsWrittenAsUtf8) {
-    static std::string written;
+    std::string written;
     const PosixSyscalls saved = posixSyscalls;
-    posixSyscalls.write = [](int, const void* data, std::size_t size) -> ssize_t {
+    Hook<&PosixSyscalls::write>([&written](int, const void* data, std::size_t size) -> ssize_t {
         written.append(static_cast<const char*>(data), size);
         return static_cast<ssize_t>(size);
-    };
+    });
     const int answer = MessageBoxW(nullptr, L"a\u00e9\u4e2d\U0001D11E", L"", MB_OK);
     posixSyscalls = saved;
     EXPECT_EQ(answer, 1);

@@ -5,6 +5,7 @@
 // run moves by link then removal.
 #include "platform/posix_internal.h"
 #include "support.h"
+#include "syscall_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -317,13 +318,12 @@ TEST_F(UserFilesTest, ACutMoveWhoseOldNameCannotGoIsReportedOnce) {
     MakePhoto(folder / "a.jpg", kSecond);
     fs::create_hard_link(folder / "a.jpg", folder / kPlain);
     LetAnHourPass();
-    static std::string stuck;
-    stuck = (folder / "a.jpg").string();
-    posixSyscalls.unlink = [](const char* path) {
+    const fs::path stuck = folder / "a.jpg";
+    Hook<&PosixSyscalls::unlink>([stuck](const char* path) {
         if (fs::absolute(path) != stuck) return saved.unlink(path);
         errno = EPERM;
         return -1;
-    };
+    });
 
     RunResult result = RunInFolder(folder);
 
