@@ -152,37 +152,27 @@ void MakeFolder(const fs::path& folder) {
         fs::create_hard_link(folder / "d.jpg", folder / "IMG_20230102_030405.jpg");
 }
 
-struct Entry {
-    std::string content;
-    std::vector<std::string> names;
-};
-
-// The entries of the folder by file. A run whose last check of a new name
+// The files of the folder (FilesOf). A run whose last check of a new name
 // failed may leave its reservation of that name, and one killed between
 // making a reservation and marking it an empty one, named as the program
 // names; one whose removal of its probe failed, the probe: `reservations`
-// counts the first two, `probes` the last, else they count as entries.
-std::map<ino_t, Entry> Entries(const fs::path& folder, int* reservations = nullptr,
-                               int* probes = nullptr) {
-    std::map<ino_t, Entry> entries;
-    for (const std::string& name : Listing(folder)) {
-        struct stat status;
-        EXPECT_EQ(lstat((folder / name).c_str(), &status), 0);
-        const std::string content = ReadFile(folder / name);
-        if (reservations != nullptr && name.starts_with(".photo-rename-probe")) {
-            ++*probes;
-            continue;
-        }
-        if (reservations != nullptr && S_ISREG(status.st_mode) && name.starts_with("IMG_") &&
-            (content.empty() || content == kReservationMark)) {
-            ++*reservations;
-            continue;
-        }
-        Entry& entry = entries[status.st_ino];
-        entry.content = content;
-        entry.names.push_back(name);
+// counts the first two, `probes` the last, else they count as files.
+std::map<std::uint64_t, FileInFolder> Entries(const fs::path& folder, int* reservations = nullptr,
+                                              int* probes = nullptr) {
+    std::map<std::uint64_t, FileInFolder> files = FilesOf(folder);
+    if (reservations == nullptr) return files;
+    for (auto file = files.begin(); file != files.end();) {
+        Names& names = file->second.names;
+        const bool reserved =
+            file->second.content.empty() || file->second.content == kReservationMark;
+        std::erase_if(names, [&](const std::string& name) {
+            if (name.starts_with(".photo-rename-probe")) return ++*probes, true;
+            if (reserved && name.starts_with("IMG_")) return ++*reservations, true;
+            return false;
+        });
+        file = names.empty() ? files.erase(file) : std::next(file);
     }
-    return entries;
+    return files;
 }
 
 // Its content is the name a file started with, and so tells its time.
@@ -231,7 +221,7 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
         for (int error : ErrorsOf(cleanCalls[n - 1])) {
             TempFolder folder(AnyTimeFolder());
             MakeFolder(folder.path());
-            const std::map<ino_t, Entry> before = Entries(folder.path());
+            const std::map<std::uint64_t, FileInFolder> before = Entries(folder.path());
             const std::string what = "call " + std::to_string(n) + ", " +
                                      CallName(cleanCalls[n - 1]) + ", failing with " +
                                      strerrorname_np(error);
@@ -244,7 +234,8 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             ++runs;
 
             int reservations = 0, probes = 0;
-            const std::map<ino_t, Entry> after = Entries(folder.path(), &reservations, &probes);
+            const std::map<std::uint64_t, FileInFolder> after =
+                Entries(folder.path(), &reservations, &probes);
             ASSERT_EQ(after.size(), before.size()) << what;
             int renamed = 0, maybeRenamed = 0;
             bool allWhereACleanRunPutsThem = true;
@@ -298,7 +289,7 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             EXPECT_EQ(again.status, 0)
                 << what << ": " << again.output << testing::PrintToString(Listing(folder.path()));
             int leftReservations = 0, leftProbes = 0;
-            const std::map<ino_t, Entry> repaired =
+            const std::map<std::uint64_t, FileInFolder> repaired =
                 Entries(folder.path(), &leftReservations, &leftProbes);
             // A probe whose removal failed waits for the next run that probes.
             EXPECT_EQ(leftReservations, 0) << what;
@@ -338,7 +329,7 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
     for (std::size_t n = 1; n <= cleanCalls.size(); ++n) {
         TempFolder folder(AnyTimeFolder());
         MakeFolder(folder.path());
-        const std::map<ino_t, Entry> before = Entries(folder.path());
+        const std::map<std::uint64_t, FileInFolder> before = Entries(folder.path());
         const std::string what =
             std::string("killed at call ") + std::to_string(n) + ", " + CallName(cleanCalls[n - 1]);
         const pid_t run = fork();
@@ -358,7 +349,8 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
         ASSERT_TRUE(WIFSIGNALED(status)) << what << ": the run ended before that call";
 
         int reservations = 0, probes = 0;
-        const std::map<ino_t, Entry> killed = Entries(folder.path(), &reservations, &probes);
+        const std::map<std::uint64_t, FileInFolder> killed =
+            Entries(folder.path(), &reservations, &probes);
         posixSyscalls = Medium();
         RunResult next = RunInFolder(folder.path());
         posixSyscalls = real;
@@ -368,7 +360,8 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
         // empty: the user's as much as the program's, it keeps its name and
         // its number, and the photos of its second number around it.
         int emptyLeft = 0, probesLeft = 0;
-        const std::map<ino_t, Entry> after = Entries(folder.path(), &emptyLeft, &probesLeft);
+        const std::map<std::uint64_t, FileInFolder> after =
+            Entries(folder.path(), &emptyLeft, &probesLeft);
         EXPECT_LE(emptyLeft, 1) << what;
         EXPECT_EQ(probesLeft, 0) << what;
         ASSERT_EQ(after.size(), before.size())

@@ -371,18 +371,20 @@ struct Contents {
 };
 Contents ContentsOf(const fs::path& folder) {
     Contents found;
-    for (const std::string& name : Listing(folder)) {
-        if (fs::is_directory(folder / name)) continue;
-        const std::string content = ReadFile(folder / name);
-        if (content.empty()) {
-            ++found.empty;
-        } else if (content == "other") {
-            ++found.others;
-        } else if (content == kReservationMark) {
-            ++found.reservations;
+    for (const auto& [inode, file] : FilesOf(folder)) {
+        const int names = static_cast<int>(file.names.size());
+        if (file.content == "dir") {
+            continue;
+        } else if (file.content.empty()) {
+            found.empty += names;
+        } else if (file.content == "other") {
+            found.others += names;
+        } else if (file.content == kReservationMark) {
+            found.reservations += names;
         } else {
-            ++found.photos;
-            EXPECT_TRUE(content.starts_with("DSC_")) << name << " holds '" << content << "'";
+            found.photos += names;
+            EXPECT_TRUE(file.content.starts_with("DSC_"))
+                << file.names.front() << " holds '" << file.content << "'";
         }
     }
     return found;

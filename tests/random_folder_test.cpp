@@ -37,24 +37,6 @@ int EnvironmentNumber(const char* name, int fallback) {
     return number;
 }
 
-// What each entry is, by inode: its kind and content, so that a lost,
-// replaced or changed entry shows.
-std::map<ino_t, std::string> Inventory(const fs::path& folder,
-                                       std::map<ino_t, std::string>* names) {
-    std::map<ino_t, std::string> inventory;
-    for (const std::string& name : Listing(folder)) {
-        struct stat status;
-        fs::path path = folder / name;
-        lstat(path.c_str(), &status);
-        std::string what = S_ISDIR(status.st_mode)   ? "dir"
-                           : S_ISLNK(status.st_mode) ? "link " + fs::read_symlink(path).string()
-                                                     : "file " + ReadFile(path);
-        inventory[status.st_ino] = what;
-        if (names != nullptr) (*names)[status.st_ino] = name;
-    }
-    return inventory;
-}
-
 std::string WithCase(std::string name, std::mt19937& random) {
     for (char& c : name)
         if (random() % 2 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -166,17 +148,21 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         TempFolder folder;
         MakeRandomFolder(folder.path(), random);
         const std::string before = Describe(folder.path(), seed);
-        std::map<ino_t, std::string> namesBefore, namesAfter;
-        const auto inventory = Inventory(folder.path(), &namesBefore);
+        const auto filesBefore = FilesOf(folder.path());
         const Prediction expected = PredictRun(folder.path());
         renames.Clear();
 
         RunResult result = RunInFolder(folder.path());
 
-        ASSERT_EQ(Inventory(folder.path(), &namesAfter), inventory) << before;
+        const auto filesAfter = FilesOf(folder.path());
+        ASSERT_EQ(filesAfter.size(), filesBefore.size()) << before;
         int changed = 0;
-        for (const auto& [inode, name] : namesAfter) {
-            const std::string& oldName = namesBefore[inode];
+        for (const auto& [inode, file] : filesAfter) {
+            ASSERT_EQ(filesBefore.count(inode), 1u) << before;
+            ASSERT_EQ(file.content, filesBefore.at(inode).content) << before;
+            ASSERT_EQ(file.names.size(), 1u) << before;
+            const std::string& name = file.names.front();
+            const std::string& oldName = filesBefore.at(inode).names.front();
             changed += name != oldName;
             std::string extension =
                 oldName.substr(oldName.size() - std::min<std::size_t>(4, oldName.size()));
@@ -188,7 +174,7 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         }
         ASSERT_EQ(result.output, Message(changed)) << before;
         for (const auto& [inode, count] : renames.ByFile())
-            ASSERT_LE(count, 2) << namesAfter[inode] << "\n" << before;
+            ASSERT_LE(count, 2) << filesAfter.at(inode).names.front() << "\n" << before;
         ASSERT_EQ(result.status, 0) << before;
         Names after = Listing(folder.path());
         ASSERT_EQ(std::set<std::string>(after.begin(), after.end()), expected.names) << before;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,16 @@ std::string ReadFile(const fs::path& path);
 
 // The folder's entry names as UTF-8, sorted.
 std::vector<std::string> Listing(const fs::path& folder);
+
+// A file of a folder, for checks that no file was lost, replaced or changed:
+// what it is ("dir" for a folder, "link <target>" for a symbolic link, else
+// its content) and its names in the folder, sorted.
+struct FileInFolder {
+    std::string content;
+    std::vector<std::string> names;
+};
+// The files of a folder by inode number (Linux).
+std::map<std::uint64_t, FileInFolder> FilesOf(const fs::path& folder);
 
 // Puts this process and the programs it starts in a time zone, where the
 // platform lets a running process change its zone. False when they keep

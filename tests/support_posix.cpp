@@ -69,6 +69,21 @@ fs::path AnyTimeFolder() {
     return "/dev/shm";
 }
 
+std::map<std::uint64_t, FileInFolder> FilesOf(const fs::path& folder) {
+    std::map<std::uint64_t, FileInFolder> files;
+    for (const std::string& name : Listing(folder)) {
+        const fs::path path = folder / name;
+        struct stat status;
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        FileInFolder& file = files[status.st_ino];
+        file.content = S_ISDIR(status.st_mode)   ? "dir"
+                       : S_ISLNK(status.st_mode) ? "link " + fs::read_symlink(path).string()
+                                                 : ReadFile(path);
+        file.names.push_back(name);
+    }
+    return files;
+}
+
 RunResult RunInFolder(const fs::path& folder) {
     fs::path home = fs::current_path();
     // The folder may be deeper than the platform lets a path name, so go there
