@@ -87,7 +87,7 @@ Listing ListPhotos(const TString& folder, const VolumeClock& clock) {
                  settled ? kSettled : static_cast<std::uint32_t>(listing.photos.size()),
                  ofItsOwnSecond});
         if (settled)
-            listing.settled.push_back({ticks, stamp});
+            listing.settled.push_back(ticks);
         else
             listing.photos.push_back(ListedPhoto(ticks, stamp, heldStamp, heldNumber, listedName,
                                                  NanosecondsWithinTick(found)));
@@ -171,7 +171,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     // order in which the file system lists the folder.
     Listing listing = ListPhotos(folder, clock);
     if (!listing.linked.empty()) EndCutMoves(folder, listing);
-    AddSettledPhotos(listing.photos, listing.settled, listing.names);
+    AddSettledPhotos(listing.photos, listing.settled, clock, listing.names);
     PlanPhotoNames(listing.photos, listing.names);
     const int notRenamed = listing.notRenamed + CarryOutPlan(folder, listing.photos, listing.names);
     UnlockFolder(lock);

@@ -138,17 +138,20 @@ void PlanSecond(Photos& photos, std::uint32_t begin, std::uint32_t end, const He
 
 } // namespace
 
-void AddSettledPhotos(Photos& photos, const SettledPhotos& settled, NameStore& names) {
+void AddSettledPhotos(Photos& photos, const SettledPhotos& settled, const VolumeClock& clock,
+                      NameStore& names) {
     if (photos.empty() || settled.empty()) return;
     std::vector<PhotoStamp> seconds;
     for (const Photo& photo : photos)
         if (photo.toName) seconds.push_back(StampOf(photo));
     std::sort(seconds.begin(), seconds.end());
-    for (const SettledPhoto& photo : settled) {
-        if (!std::binary_search(seconds.begin(), seconds.end(), photo.stamp)) continue;
+    for (const std::int64_t ticks : settled) {
+        const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+        const PhotoStamp stamp = FileTimeToPhotoStamp(time, clock);
+        if (!std::binary_search(seconds.begin(), seconds.end(), stamp)) continue;
         TCHAR name[kLongestPhotoName + 1];
-        photos.push_back(ListedPhoto(photo.ticks, photo.stamp, photo.stamp, 0,
-                                     names.Add({name, WritePhotoName(name, photo.stamp, 0)})));
+        photos.push_back(
+            ListedPhoto(ticks, stamp, stamp, 0, names.Add({name, WritePhotoName(name, stamp, 0)})));
     }
 }
 

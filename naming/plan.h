@@ -74,17 +74,17 @@ struct HeldName {
     int number;
 };
 
-// A photo that bears the plain name of its second in this program's spelling
-// already: nearly every photo of a folder renamed before. Kept apart in 16
-// bytes, as only a second with other photos needs it in the plan.
-struct SettledPhoto {
-    std::int64_t ticks;
-    PhotoStamp stamp;
-};
-using SettledPhotos = std::deque<SettledPhoto>;
+// The photos that bear the plain name of their second in this program's
+// spelling already: nearly every photo of a folder renamed before. Only a
+// second with other photos needs them in the plan, so each is kept apart by
+// its time alone (FILETIME ticks), 8 bytes, and its second is worked out
+// again where that is needed.
+using SettledPhotos = std::deque<std::int64_t>;
 
-// Adds to `photos` the settled ones whose second any of them is named after.
-void AddSettledPhotos(Photos& photos, const SettledPhotos& settled, NameStore& names);
+// Adds to `photos` the settled ones whose second any of them is named after;
+// `clock` is the one they were listed by.
+void AddSettledPhotos(Photos& photos, const SettledPhotos& settled, const VolumeClock& clock,
+                      NameStore& names);
 
 // Decides each photo's number among the names of its second. A photo that
 // bears a name of its own second keeps its number, the earliest shot where
