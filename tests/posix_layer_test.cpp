@@ -90,6 +90,20 @@ TEST(PosixLayer, TheSearchIgnoresLetterCase) {
     EXPECT_EQ(names, (Names{"B.JPG", "a.jpg", "c.Jpg"}));
 }
 
+// A FAT mount's offset is the clock's: the reading of a photo's moment is
+// named, unless it lies further from the moment than any clock's, which no
+// second is read from.
+TEST(PosixLayer, AFatReadingFurtherFromItsMomentThanAnyClockNamesNoSecond) {
+    const FILETIME moment = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12));
+    const auto stampAt = [&moment](std::int64_t offsetSeconds) {
+        return FileTimeToPhotoStamp(moment, {VolumeClock::Local, {offsetSeconds}});
+    };
+    EXPECT_EQ(stampAt(14 * 3600), 20240716233012u);
+    EXPECT_EQ(stampAt(-12 * 3600), 20240715213012u);
+    EXPECT_EQ(stampAt(7 * 24 * 3600), 0u);
+    EXPECT_EQ(stampAt(-7 * 24 * 3600), 0u);
+}
+
 TEST(PosixLayer, FileTimesKeepTheirHundredNanoseconds) {
     TempFolder folder;
     MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'789);
