@@ -77,10 +77,10 @@ VolumeClock CurrentVolumeClock(const TString& folder) {
 PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock& clock) {
     // 0 is a time never set, and the first hours after it are still 1600
     // west of UTC: no zone names the first day of 1601.
-    constexpr std::uint64_t kFirstNamedTick = 24ull * 60 * 60 * 10'000'000;
-    if ((std::uint64_t{lastWriteTime.dwHighDateTime} << 32 | lastWriteTime.dwLowDateTime) <
-        kFirstNamedTick)
-        return 0;
+    constexpr std::uint64_t kFirstNamedTick = 24ull * 60 * 60 * kTicksOfSecond;
+    const std::uint64_t ticks =
+        std::uint64_t{lastWriteTime.dwHighDateTime} << 32 | lastWriteTime.dwLowDateTime;
+    if (ticks < kFirstNamedTick) return 0;
     SYSTEMTIME local = {};
     if (clock.kind == VolumeClock::Local) {
         FILETIME reading = {};
@@ -98,10 +98,8 @@ PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock
     const PhotoStamp date = (local.wYear * 100ull + local.wMonth) * 100 + local.wDay;
     const PhotoStamp time = (local.wHour * 100ull + local.wMinute) * 100 + local.wSecond;
     const PhotoStamp stamp = date * 1'000'000 + time;
-    const auto moment = static_cast<std::int64_t>(
-        (std::uint64_t{lastWriteTime.dwHighDateTime} << 32 | lastWriteTime.dwLowDateTime) /
-        kTicksOfSecond);
-    const std::int64_t offset = StampToSeconds(stamp) - moment;
+    const std::int64_t offset =
+        StampToSeconds(stamp) - static_cast<std::int64_t>(ticks / kTicksOfSecond);
     return offset < -kLargestLocalOffset || offset > kLargestLocalOffset ? 0 : stamp;
 }
 

@@ -90,15 +90,14 @@ constexpr std::uint32_t kKeepsItsName = UINT32_MAX;
 // names [heldBegin, heldEnd) of it that entries keeping their names bear or
 // that are held.
 void PlanSecond(Photos& photos, std::uint32_t begin, std::uint32_t end, const HeldName* heldBegin,
-                const HeldName* heldEnd, std::vector<Claim>& claims, const NameStore& names) {
+                const HeldName* heldEnd, std::vector<Claim>& claims) {
     claims.clear();
     for (const HeldName* name = heldBegin; name != heldEnd; ++name)
         claims.push_back({name->number, kKeepsItsName});
     for (std::uint32_t i = begin; i < end; ++i) {
         Photo& photo = photos[i];
         photo.number = -1;
-        if (photo.bearsOurs && (photo.ofItsSecond || HeldStampOf(photo, names) == StampOf(photo)))
-            claims.push_back({photo.heldNumber, i});
+        if (photo.bearsOurs && photo.ofItsSecond) claims.push_back({photo.heldNumber, i});
     }
     // The first claim of a number holds it: an entry that keeps its name,
     // else the photo shot first.
@@ -178,7 +177,7 @@ void PlanPhotoNames(Photos& photos, const NameStore& names, std::vector<HeldName
             std::tie(heldBegin, heldEnd) = std::equal_range(
                 held.data(), held.data() + held.size(), HeldName{StampOf(photos[begin]), 0},
                 [](const HeldName& a, const HeldName& b) { return a.stamp < b.stamp; });
-        PlanSecond(photos, begin, end, heldBegin, heldEnd, claims, names);
+        PlanSecond(photos, begin, end, heldBegin, heldEnd, claims);
     }
 }
 

@@ -373,9 +373,8 @@ Contents ContentsOf(const fs::path& folder) {
     Contents found;
     for (const auto& [inode, file] : FilesOf(folder)) {
         const int names = static_cast<int>(file.names.size());
-        if (file.content == "dir") {
-            continue;
-        } else if (file.content.empty()) {
+        if (file.content == "dir") continue;
+        if (file.content.empty()) {
             found.empty += names;
         } else if (file.content == "other") {
             found.others += names;
