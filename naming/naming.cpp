@@ -50,14 +50,6 @@ template <typename Number> bool ReadDigits(TStringView text, Number& value) {
     return true;
 }
 
-bool IsNameTaken(const TCHAR* destination) {
-    DWORD error = GetLastError();
-    // Windows also answers "access denied" for some taken names.
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
-           (error == ERROR_ACCESS_DENIED &&
-            GetFileAttributes(destination) != INVALID_FILE_ATTRIBUTES);
-}
-
 } // namespace
 
 bool IsPhotoName(TStringView name) {
@@ -74,103 +66,101 @@ VolumeClock CurrentVolumeClock(const TString& folder) {
     return {VolumeClock::Local, CurrentFatClock(folder)};
 }
 
-PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock& clock) {
+namespace {
+constexpr std::chrono::sys_days k1601 = std::chrono::year{1601} / 1 / 1;
+constexpr std::int64_t kSecondsOfDay = 86'400;
+
+LocalSecond SecondOfCalendar(const SYSTEMTIME& time) {
+    using namespace std::chrono;
+    const sys_days day = year{time.wYear} / month{time.wMonth} / std::chrono::day{time.wDay};
+    return (day - k1601).count() * kSecondsOfDay + time.wHour * 3600 + time.wMinute * 60 +
+           time.wSecond;
+}
+} // namespace
+
+std::optional<LocalSecond> FileTimeToLocalSecond(const FILETIME& lastWriteTime,
+                                                 const VolumeClock& clock) {
     // 0 is a time never set, and the first hours after it are still 1600
     // west of UTC: no zone names the first day of 1601.
     constexpr std::uint64_t kFirstNamedTick = 24ull * 60 * 60 * kTicksOfSecond;
     const std::uint64_t ticks =
         std::uint64_t{lastWriteTime.dwHighDateTime} << 32 | lastWriteTime.dwLowDateTime;
-    if (ticks < kFirstNamedTick) return 0;
+    if (ticks < kFirstNamedTick) return std::nullopt;
     SYSTEMTIME local = {};
     if (clock.kind == VolumeClock::Local) {
         FILETIME reading = {};
         if (!FileTimeToFatReading(lastWriteTime, clock.fat, &reading) ||
             !FileTimeToSystemTime(&reading, &local))
-            return 0;
+            return std::nullopt;
     } else {
         // The offset in force at the photo's moment, summer time included, so
         // that a name does not change with the season the program runs in.
         SYSTEMTIME universal = {};
         if (!FileTimeToSystemTime(&lastWriteTime, &universal) ||
             !UniversalToLocalTime(universal, &local))
-            return 0;
+            return std::nullopt;
     }
-    const PhotoStamp date = (local.wYear * 100ull + local.wMonth) * 100 + local.wDay;
-    const PhotoStamp time = (local.wHour * 100ull + local.wMinute) * 100 + local.wSecond;
-    const PhotoStamp stamp = date * 1'000'000 + time;
-    const std::int64_t offset =
-        StampToSeconds(stamp) - static_cast<std::int64_t>(ticks / kTicksOfSecond);
-    return offset < -kLargestLocalOffset || offset > kLargestLocalOffset ? 0 : stamp;
+    if (local.wYear < 1601) return std::nullopt;
+    return SecondOfCalendar(local);
 }
 
-namespace {
-constexpr std::chrono::sys_days k1601 = std::chrono::year{1601} / 1 / 1;
-constexpr std::int64_t kSecondsOfDay = 86'400;
-} // namespace
-
-std::int64_t StampToSeconds(PhotoStamp stamp) {
+std::size_t WritePhotoName(TCHAR* out, PhotoName name) {
     using namespace std::chrono;
-    const PhotoStamp date = stamp / 1'000'000, time = stamp % 1'000'000;
-    const sys_days day = year{static_cast<int>(date / 10'000)} /
-                         month{static_cast<unsigned>(date / 100 % 100)} /
-                         std::chrono::day{static_cast<unsigned>(date % 100)};
-    return (day - k1601).count() * kSecondsOfDay +
-           static_cast<std::int64_t>(time / 10'000 * 3600 + time / 100 % 100 * 60 + time % 100);
-}
-
-PhotoStamp SecondsToStamp(std::int64_t seconds) {
-    using namespace std::chrono;
-    const std::int64_t days = seconds / kSecondsOfDay, time = seconds % kSecondsOfDay;
+    const std::int64_t days = name.second / kSecondsOfDay, time = name.second % kSecondsOfDay;
     const year_month_day date{k1601 + std::chrono::days{days}};
-    const PhotoStamp day =
-        (static_cast<int>(date.year()) * 100ull + static_cast<unsigned>(date.month())) * 100 +
-        static_cast<unsigned>(date.day());
-    return day * 1'000'000 +
-           static_cast<PhotoStamp>(time / 3600 * 10'000 + time / 60 % 60 * 100 + time % 60);
-}
-
-std::size_t WritePhotoName(TCHAR* name, PhotoStamp stamp, int number) {
-    TCHAR* out = std::copy(kPrefix.begin(), kPrefix.end(), name);
-    out = WriteNumber(out, stamp / 1'000'000, 8);
+    TCHAR* const start = out;
+    out = std::copy(kPrefix.begin(), kPrefix.end(), out);
+    out = WriteNumber(out, static_cast<std::uint64_t>(static_cast<int>(date.year())), 4);
+    out = WriteNumber(out, static_cast<unsigned>(date.month()), 2);
+    out = WriteNumber(out, static_cast<unsigned>(date.day()), 2);
     *out++ = '_';
-    out = WriteNumber(out, stamp % 1'000'000, 6);
-    if (number > 0) {
+    out = WriteNumber(out, static_cast<std::uint64_t>(time / 3600), 2);
+    out = WriteNumber(out, static_cast<std::uint64_t>(time / 60 % 60), 2);
+    out = WriteNumber(out, static_cast<std::uint64_t>(time % 60), 2);
+    if (name.number > 0) {
         *out++ = '_';
-        out = WriteNumber(out, static_cast<std::uint64_t>(number), 1);
+        out = WriteNumber(out, static_cast<std::uint64_t>(name.number), 1);
     }
     out = std::copy(kExtension.begin(), kExtension.end(), out);
     *out = '\0';
-    return static_cast<std::size_t>(out - name);
+    return static_cast<std::size_t>(out - start);
 }
 
 TString FileTimeToPhotoName(const FILETIME& lastWriteTime) {
-    const PhotoStamp stamp = FileTimeToPhotoStamp(lastWriteTime);
-    if (stamp == 0) return {};
+    const std::optional<LocalSecond> second = FileTimeToLocalSecond(lastWriteTime);
+    if (!second) return {};
     TCHAR name[kLongestPhotoName + 1];
-    return {name, WritePhotoName(name, stamp, 0)};
+    return {name, WritePhotoName(name, {*second, 0})};
 }
 
 // The date's year in four digits or more without a leading zero, n from 1
 // without one.
-bool ReadPhotoName(TStringView name, PhotoStamp& stamp, int& number) {
+std::optional<PhotoName> ReadPhotoName(TStringView name) {
     constexpr std::size_t kShortest = kPrefix.size() + 8 + 1 + 6 + kExtension.size();
     if (name.size() < kShortest || !EqualIgnoringCase(name.substr(0, kPrefix.size()), kPrefix) ||
         !EqualIgnoringCase(name.substr(name.size() - kExtension.size()), kExtension))
-        return false;
+        return std::nullopt;
     name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kExtension.size());
     const std::size_t dateLength = name.find('_');
-    std::uint64_t date = 0, time = 0;
+    std::uint32_t date = 0, time = 0;
     if (dateLength < 8 || dateLength > 9 || (dateLength > 8 && name[0] == '0') ||
         !ReadDigits(name.substr(0, dateLength), date) || name.size() < dateLength + 7 ||
         !ReadDigits(name.substr(dateLength + 1, 6), time))
-        return false;
+        return std::nullopt;
     const TStringView numbered = name.substr(dateLength + 7);
-    number = 0;
+    int number = 0;
     if (!numbered.empty() && (numbered[0] != '_' || numbered.substr(1, 1) == TEXT("0") ||
                               !ReadDigits(numbered.substr(1), number)))
-        return false;
-    stamp = date * 1'000'000 + time;
-    return true;
+        return std::nullopt;
+    // A day or time that does not exist is no name this program writes.
+    using namespace std::chrono;
+    const year_month_day day{year{static_cast<int>(date / 10'000)}, month{date / 100 % 100},
+                             std::chrono::day{date % 100}};
+    const std::uint32_t hour = time / 10'000, minute = time / 100 % 100, second = time % 100;
+    if (!day.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return PhotoName{(sys_days{day} - k1601).count() * kSecondsOfDay + hour * 3600 + minute * 60 +
+                         second,
+                     number};
 }
 
 bool HasOwnSpelling(TStringView name) {
@@ -191,20 +181,29 @@ int CompareNames(TStringView a, TStringView b) {
     return a.compare(b);
 }
 
-RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoStamp stamp,
-                         int number) {
+RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoName name,
+                         const Medium& medium, MoveResult* failure) {
     // The run names the entries of its own folder and nothing else: a name
     // that is no entry name (a path, read from the wrong place) is refused.
     const TStringView entry = currentName;
     if (entry.empty() || entry == TEXT(".") || entry == TEXT("..") ||
-        entry.find_first_of(kSeparators) != TStringView::npos)
+        entry.find_first_of(kSeparators) != TStringView::npos) {
+        if (failure != nullptr) *failure = MoveResult::Unknown;
         return RenameResult::Failed;
-    const TString source = folder + currentName;
-    TCHAR name[kLongestPhotoName + 1];
-    const TString destination = folder + TString(name, WritePhotoName(name, stamp, number));
-    if (!MoveFile(source.c_str(), destination.c_str()))
-        return IsNameTaken(destination.c_str()) ? RenameResult::Taken : RenameResult::Failed;
-    if (EqualIgnoringCase(currentName, name) && !CaseChangeShows(folder, name))
+    }
+    TCHAR newName[kLongestPhotoName + 1];
+    const TString destination = folder + TString(newName, WritePhotoName(newName, name));
+    switch (const MoveResult moved =
+                MoveWithoutReplacing(folder + currentName, destination, medium)) {
+    case MoveResult::Done:
+        break;
+    case MoveResult::Taken:
+        return RenameResult::Taken;
+    default:
+        if (failure != nullptr) *failure = moved;
+        return RenameResult::Failed;
+    }
+    if (EqualIgnoringCase(currentName, newName) && !medium.caseChangesShow)
         return RenameResult::Unchanged;
     return RenameResult::Renamed;
 }

@@ -4,8 +4,10 @@
 
 #include "platform/platform.h"
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Whether an entry is a photo to name: its name ends in ".jpg" in any letter
 // case (the Windows search also matches 8.3 short names, so "scan.jpgx" can
@@ -14,18 +16,19 @@
 // picture).
 bool IsPhotoName(TStringView name);
 
-// The local date and time of a photo's moment as one decimal number,
-// yyyymmddhhmmss: all that its name says. 0 when the moment cannot be
-// converted, which no date gives.
-using PhotoStamp = std::uint64_t;
+// A local date and time to the second, as seconds from the start of 1601 on
+// the local calendar: all that a photo's name says.
+using LocalSecond = std::int64_t;
+
+// One name of ours: "IMG_<date>_<time>.jpg" for number 0, "..._<n>.jpg" for n.
+struct PhotoName {
+    LocalSecond second;
+    int number;
+    auto operator<=>(const PhotoName&) const = default;
+};
 
 // FILETIME counts 100-nanosecond ticks.
 constexpr std::int64_t kTicksOfSecond = 10'000'000;
-
-// A stamp as the count of seconds from the start of 1601 that it names (as
-// FILETIME counts from then), and back.
-std::int64_t StampToSeconds(PhotoStamp stamp);
-PhotoStamp SecondsToStamp(std::int64_t seconds);
 
 // "IMG_" + a five-digit year, month, day + "_" + hour, minute, second + "_" +
 // the largest number + ".jpg": no name this program makes is longer.
@@ -43,28 +46,26 @@ struct VolumeClock {
 // is the current folder's prefix (CurrentFolderPrefix).
 VolumeClock CurrentVolumeClock(const TString& folder);
 
-// The stamp of a photo's last-write time: on a Universal volume in the local
-// time in force at that moment, summer time included; on a Local volume the
-// clock reading the volume keeps, undoing the system's own conversion. 0
-// where the local time lies further than kLargestLocalOffset from the moment:
-// that is no clock's.
-constexpr std::int64_t kLargestLocalOffset = (1 << 19) - 1; // seconds: six days
-PhotoStamp FileTimeToPhotoStamp(const FILETIME& lastWriteTime, const VolumeClock& clock = {});
+// The local second of a photo's last-write time: on a Universal volume in the
+// local time in force at that moment, summer time included; on a Local volume
+// the clock reading the volume keeps, undoing the system's own conversion.
+// None where no name can say it: the first day of 1601 (a time never set, and
+// still 1600 west of UTC), and a local year past what the calendar calls take.
+std::optional<LocalSecond> FileTimeToLocalSecond(const FILETIME& lastWriteTime,
+                                                 const VolumeClock& clock = {});
 
-// The name of a photo of `stamp` with `number`: "IMG_yyyymmdd_hhmmss.jpg" for
-// 0, "IMG_yyyymmdd_hhmmss_n.jpg" for n. Writes it and a closing zero into
-// `name`, which holds kLongestPhotoName + 1 characters, and gives its length.
-std::size_t WritePhotoName(TCHAR* name, PhotoStamp stamp, int number);
+// Writes `name` and a closing zero into `out`, which holds kLongestPhotoName +
+// 1 characters, and gives its length.
+std::size_t WritePhotoName(TCHAR* out, PhotoName name);
 
 // "IMG_yyyymmdd_hhmmss.jpg" in the local time in force at that moment; empty
-// when the moment cannot be converted.
+// when the moment cannot be named.
 TString FileTimeToPhotoName(const FILETIME& lastWriteTime);
 
-// The stamp and number that `name` names, in any letter case, as this
-// program writes names: "IMG_<date>_<time>.jpg" is number 0, "..._<n>.jpg"
-// number n. False for any other name. A folder that ignores case (Windows,
-// camera cards) finds "img_..._2.JPG" as number 2.
-bool ReadPhotoName(TStringView name, PhotoStamp& stamp, int& number);
+// The name of ours that `name` is, in any letter case, as this program writes
+// names, of a date and time that exist. None for any other name. A folder
+// that ignores case (Windows, camera cards) finds "img_..._2.JPG" as number 2.
+std::optional<PhotoName> ReadPhotoName(TStringView name);
 // Whether a photo name is spelled as this program writes it ("IMG_", ".jpg").
 bool HasOwnSpelling(TStringView name);
 // Orders names as the ASCII letters compare ignoring case, then exactly:
@@ -75,9 +76,9 @@ int CompareNames(TStringView a, TStringView b);
 // one (an NTFS disk mounted to ignore case lists every name in lower case).
 enum class RenameResult { Renamed, Taken, Failed, Unchanged };
 
-// Renames the entry `currentName` of `folder` to the name of `stamp` with
-// `number`, never replacing another entry: Taken where an entry holds that
-// name, Failed for any other cause. A change of letter case alone is a
-// rename where the medium makes it, else Unchanged.
-RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoStamp stamp,
-                         int number);
+// Renames the entry `currentName` of `folder` to `name`, never replacing
+// another entry: Taken where an entry holds that name, Failed for any other
+// cause, which `failure` (where given) then says. A change of letter case
+// alone is a rename where the medium makes it, else Unchanged.
+RenameResult RenamePhoto(const TString& folder, const TCHAR* currentName, PhotoName name,
+                         const Medium& medium, MoveResult* failure = nullptr);

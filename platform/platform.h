@@ -10,6 +10,7 @@
 #endif
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,64 +34,72 @@ TString CurrentFolderPrefix();
 HANDLE LockCurrentFolder();
 void UnlockFolder(HANDLE lock);
 
-// The steps below only Linux needs. Its file systems offer no rename that
-// never replaces on every medium, so its MoveFile takes one of three ways
-// (platform/posix_rename.cpp), learns which one the medium allows, and a run
-// stopped between the two steps of a way can leave something behind. On
-// Windows, whose MoveFile is one step everywhere, each does nothing, or the
-// plain Windows call.
+// What the medium of the current folder allows, learnt once per run by
+// LearnMedium and passed to every step that depends on it.
+enum class RenameWay {
+    NoReplace,         // a rename that never replaces, in one step (Windows; most Linux disks)
+    ReserveThenRename, // Linux where the medium has none: reserve the new name, then rename onto it
+    None,              // the medium removes no name here: nothing can be renamed
+};
+struct Medium {
+    RenameWay renameWay = RenameWay::NoReplace;
+    // Whether the folder finds its entries by names in any letter case, so
+    // that "img_..." and "IMG_..." are one name there.
+    bool ignoresCase = true;
+    // Whether a rename that changed only the letter case shows in the folder:
+    // an NTFS disk mounted to ignore case lists every name in lower case and
+    // answers such a rename with success, changing nothing.
+    bool caseChangesShow = true;
+    // The medium's own time when it was learnt (Linux), in seconds from 1970:
+    // a run on another computer stamps what it leaves by the same clock. None
+    // where it could not be read.
+    std::optional<std::int64_t> clock;
+};
 
-// Forgets what the layer learnt of the last run's medium: a run may work on
-// another medium than the last.
-void ForgetFolderMedium();
+// Learns what the medium of `folder` (CurrentFolderPrefix) allows. On Linux
+// by a probe: an empty file of the program's own, named outside "*.jpg", made,
+// looked up in upper case, renamed, and removed again. Windows' MoveFile is
+// one step everywhere and the folder ignores case: nothing to learn there.
+Medium LearnMedium(const TString& folder);
 
-// Learns how the medium of `folder` (CurrentFolderPrefix) lets MoveFile
-// rename without replacing, by an entry of the layer's own that it makes and
-// removes again (named outside "*.jpg"). Where that entry cannot be removed,
-// no name can be: MoveFile then fails at once, writing nothing.
-void LearnRenameWay(const TString& folder);
-
-// What a stopped run left, met by a step below: nothing of the kind; gone
-// now; or left alone, too fresh to judge (a run on another computer may still
-// be working on it), and reported.
-enum class Leftover { None, Removed, Kept };
+// What a rename without replacing came to, as every platform reports it.
+enum class MoveResult {
+    Done,
+    Taken,   // another entry bears the new name
+    Gone,    // the entry is no longer there
+    InUse,   // another program holds it open
+    Denied,  // no right to rename it here, or the medium is read-only
+    TooLong, // the path or the name is longer than the medium takes
+    BadName, // a name the medium cannot store
+    Unknown, // any other failure: the device failed, or no more can be said
+};
+// Gives the entry `from` the name `to` where no entry bears it, never
+// replacing one: a second name of the same file is taken too. A change of
+// letter case alone, on a medium that ignores case, is a rename.
+MoveResult MoveWithoutReplacing(const TString& from, const TString& to, const Medium& medium);
 
 // Whether the listed entry `found` of `folder`, which bears a name of this
 // program, is a reservation that a run stopped before it renamed a photo onto
-// it (the third way marks each one it makes, so that no user's file is taken
-// for one). Such a leftover goes once old by the clock of the folder's
-// medium; a fresh one is kept, and so is an entry no longer as listed
-// (another computer's run may have renamed a photo onto its reservation).
-Leftover EndReservation(const TString& folder, const WIN32_FIND_DATA& found);
+// it (Linux marks each one it makes, so that no user's file is taken for
+// one), and what came of it: it was none; it is removed now, once old by the
+// medium's clock; or it is left alone, too fresh to judge (a run on another
+// computer may still be working on it) or changed since the listing.
+enum class Leftover { None, Removed, Kept };
+// Whether the listed entry may be such a reservation (Linux: a file of the
+// mark's size), so that it is judged once the medium is known.
+bool MayBeReservation(const WIN32_FIND_DATA& found);
+Leftover RemoveStaleReservation(const TString& folder, const WIN32_FIND_DATA& found,
+                                const Medium& medium);
 
 // The nanoseconds of the listed entry's last-write time within its 100-ns
 // tick, where the medium keeps them (Linux): they order shots too. 0 on
 // Windows, whose times are ticks.
 std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA& found);
 
-// An identity the names of one file share, where the listed entry `found` is
-// a file of several names; 0 otherwise, and always on Windows.
-std::uint64_t LinkedFileKey(const WIN32_FIND_DATA& found);
-
-// A move by link then removal cut between its two steps leaves a photo under
-// its old name and its new one, a name of its own second. Removes the old
-// name `oldName` of `folder` where that is so: only where this medium moves
-// photos by link then removal, once the file is old by the clock of the
-// folder's medium, and while both names still lead to one file. Kept where
-// the file is too fresh; None where the two are ordinary names.
-Leftover EndCutMove(const TString& folder, const TCHAR* oldName, const TCHAR* newName);
-
-// Whether `folder` finds its entries by names in any letter case, so that
-// "img_..." and "IMG_..." are one name there: on Windows, yes; on Linux, as
-// the probe of LearnRenameWay showed (a folder where that could not be seen
-// is taken to keep case).
-bool FolderIgnoresCase(const TString& folder);
-
-// Whether a rename of an entry of `folder` that changed only the letter case
-// of its name to `newName` shows in the folder: an NTFS disk mounted to
-// ignore case lists every name in lower case and answers such a rename with
-// success, changing nothing. Always true on Windows.
-bool CaseChangeShows(const TString& folder, const TCHAR* newName);
+// Whether the listed entry is a link to another place (a symbolic link; on
+// Windows also a junction), which is no photo. A cloud file's placeholder is
+// a photo.
+bool IsLink(const WIN32_FIND_DATA& found);
 
 // The local time of a UTC moment by the rules of the zone in its year,
 // summer time included. Windows keeps a rule per year from Vista SP1 on

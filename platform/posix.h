@@ -67,14 +67,14 @@ struct SYSTEMTIME {
 };
 
 // The search record, with the fields the renaming reads, and two of Linux's
-// own, which NanosecondsWithinTick and LinkedFileKey give.
+// own, which NanosecondsWithinTick and IsLink give.
 struct WIN32_FIND_DATA {
     DWORD dwFileAttributes;
     FILETIME ftLastWriteTime;
     DWORD nFileSizeHigh;
     DWORD nFileSizeLow;
     TCHAR cFileName[MAX_PATH];
-    std::uint64_t linkedFileKey; // a file of several names: its inode number; else 0
+    bool isLink; // a symbolic link
     std::uint8_t nanosecondsWithinTick;
 };
 
@@ -119,15 +119,6 @@ BOOL GetVolumeInformation(const TCHAR* root, TCHAR* volumeName, DWORD volumeName
                           DWORD* serialNumber, DWORD* longestComponent, DWORD* flags,
                           TCHAR* fileSystemName, DWORD fileSystemNameSize);
 
-// Renames without ever replacing an existing entry: a taken destination fails
-// with ERROR_ALREADY_EXISTS, a second name of the same file too, as on
-// Windows. A destination that is the entry itself, reached through other
-// letter case on a folder that ignores case, is taken as a change of letter
-// case, as Windows does. Works on file systems without a no-replace rename
-// too; see posix_rename.cpp for what each way guarantees.
-BOOL MoveFile(const TCHAR* existingName, const TCHAR* newName);
-DWORD GetFileAttributes(const TCHAR* name);
-
 // Writes the text to standard output as UTF-8, one line per line of the
 // message; 0 when it cannot be written.
 int MessageBoxW(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type);
@@ -148,7 +139,6 @@ struct PosixSyscalls {
     int (*closedir)(DIR* directory);
     int (*statAt)(int directory, const char* name, struct stat* status);
     int (*renameNoReplace)(const char* from, const char* to);
-    int (*link)(const char* from, const char* to);
     int (*unlink)(const char* path);
     int (*rename)(const char* from, const char* to);
     // An empty file, made only where the name is free (O_CREAT | O_EXCL):
@@ -178,7 +168,6 @@ extern PosixSyscalls posixSyscalls;
     X(closedir)                                                                                    \
     X(statAt)                                                                                      \
     X(renameNoReplace)                                                                             \
-    X(link)                                                                                        \
     X(unlink)                                                                                      \
     X(rename)                                                                                      \
     X(createExclusive)                                                                             \

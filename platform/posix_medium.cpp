@@ -1,14 +1,15 @@
-// What the layer learns of the current folder's medium, and the ends of what
-// a stopped run left there, on Linux.
+// What the run learns of the current folder's medium, and the end of a
+// reservation a stopped run left there, on Linux.
 //
-// One probe per run, made only where something needs it: an empty file of
-// the layer's own, named outside "*.jpg" so that no search takes it for a
-// photo. Its time is the medium's clock now; looking it up in upper case
-// shows whether the folder ignores letter case; moving it shows which way of
-// renaming the medium allows, and whether it removes a name at all. It goes
-// again at once. A probe a stopped run left is moved aside to a second name
-// and goes once old, so that a folder never holds more than two, and one
-// where nothing can be removed never more than the one it first kept.
+// One probe per run that renames: an empty file of the layer's own, named
+// outside "*.jpg" so that no search takes it for a photo. Its time is the
+// medium's clock now; looking it up in upper case shows whether the folder
+// ignores letter case, and renaming it to that spelling whether such a change
+// shows; moving it shows which way of renaming the medium allows, and whether
+// it removes a name at all. It goes again at once. A probe a stopped run left
+// is moved aside to a second name and goes once old, so that a folder never
+// holds more than two, and one where nothing can be removed never more than
+// the one it first kept.
 #include "platform.h"
 #include "posix_internal.h"
 
@@ -58,15 +59,9 @@ Probe MakeProbe(const std::string& probe, const std::string& aside, struct stat&
             usleep(kProbeWaitMicroseconds);
             continue;
         }
-        // A stopped run's: moved aside. Where a probe is under both names, a
-        // run stopped in its link test: one of its two names goes.
-        struct stat stuck, existing;
+        // A stopped run's: moved aside, where the older one there goes first.
+        struct stat stuck;
         if (posixSyscalls.statAt(AT_FDCWD, aside.c_str(), &stuck) == 0) {
-            if (posixSyscalls.statAt(AT_FDCWD, probe.c_str(), &existing) == 0 &&
-                SameFile(existing, stuck) && existing.st_nlink == 2) {
-                if (posixSyscalls.unlink(probe.c_str()) != 0) return Probe::NotMade;
-                continue;
-            }
             if (std::time(nullptr) - stuck.st_mtim.tv_sec < kStuckProbeSeconds ||
                 RemoveJustClosed(aside.c_str()) != 0)
                 return Probe::NotMade;
@@ -81,29 +76,22 @@ Probe MakeProbe(const std::string& probe, const std::string& aside, struct stat&
 
 // Which way renames without replacing here, tried on the probe, which ends
 // up at `at`: the no-replace rename; else, where the medium removes a name
-// (a plain rename of the probe shows it, leaving no second name behind), a
-// link where both names then show one file (sshfs gives each name an inode
-// number of its own); else a reservation.
+// (a plain rename of the probe shows it), a reservation.
 RenameWay TryRenameWays(const std::string& probe, const std::string& aside, std::string& at) {
     at = probe;
-    if (!IsFree(aside)) return RenameWay::Unknown;
+    // Where the aside name is held (by a fresh probe of a stopped run), the
+    // no-replace rename is tried, and the reservation where it is refused.
+    if (!IsFree(aside)) return RenameWay::NoReplace;
     if (posixSyscalls.renameNoReplace(probe.c_str(), aside.c_str()) == 0) {
         at = aside;
         return RenameWay::NoReplace;
     }
     if (!NoReplaceRefused(errno))
-        return RefusesRemoval(errno) ? RenameWay::None : RenameWay::Unknown;
+        return RefusesRemoval(errno) ? RenameWay::None : RenameWay::NoReplace;
     if (RetryWhileBusy([&] { return posixSyscalls.rename(probe.c_str(), aside.c_str()); }) != 0)
-        return RefusesRemoval(errno) ? RenameWay::None : RenameWay::Unknown;
+        return RefusesRemoval(errno) ? RenameWay::None : RenameWay::ReserveThenRename;
     at = aside;
-    if (posixSyscalls.link(aside.c_str(), probe.c_str()) != 0)
-        return RefusesLinks(errno) ? RenameWay::ReserveThenRename : RenameWay::Unknown;
-    struct stat first, second;
-    const bool oneFile = posixSyscalls.statAt(AT_FDCWD, aside.c_str(), &first) == 0 &&
-                         posixSyscalls.statAt(AT_FDCWD, probe.c_str(), &second) == 0 &&
-                         SameFile(first, second);
-    if (posixSyscalls.unlink(probe.c_str()) != 0) return RenameWay::None;
-    return oneFile ? RenameWay::LinkThenRemove : RenameWay::ReserveThenRename;
+    return RenameWay::ReserveThenRename;
 }
 
 std::string InUpperCase(std::string text) {
@@ -129,81 +117,84 @@ Listing ListsExactly(const std::string& folder, const char* name) {
     return error == 0 ? Listing::NotListed : Listing::Unreadable;
 }
 
-// Learns what FolderMedium holds, once per run, by the probe in `folder`
-// (with a closing '/', or empty).
-void LearnFolderMedium(const std::string& folder) {
-    if (folderMedium.learnt) return;
-    folderMedium.learnt = true;
+// Whether the probe `made` at `probe` is found by its name in upper case
+// too: the same empty file, not a user's of that name.
+bool FoundInUpperCase(const std::string& folder, const struct stat& made) {
+    struct stat status;
+    return posixSyscalls.statAt(AT_FDCWD, (folder + InUpperCase(kProbeName)).c_str(), &status) ==
+               0 &&
+           S_ISREG(status.st_mode) && status.st_size == 0 && status.st_dev == made.st_dev &&
+           status.st_mtim.tv_sec == made.st_mtim.tv_sec &&
+           status.st_mtim.tv_nsec == made.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+Medium LearnMedium(const TString& folder) {
+    // Where no probe can be made: the no-replace rename, with the reservation
+    // where the medium refuses it; letter case kept, so that a rename onto a
+    // name of another entry is never taken for a change of case.
+    Medium medium;
+    medium.ignoresCase = false;
     const std::string probe = folder + kProbeName;
     const std::string aside = folder + kProbeAsideName;
     struct stat made;
     switch (MakeProbe(probe, aside, made)) {
     case Probe::RemovalRefused:
-        folderMedium.renameWay = RenameWay::None;
-        return;
+        medium.renameWay = RenameWay::None;
+        return medium;
     case Probe::NotMade:
-        return;
+        return medium;
     case Probe::Made:
         break;
     }
-    folderMedium.clock = made.st_mtim.tv_sec;
+    medium.clock = made.st_mtim.tv_sec;
     struct stat status;
-    if (posixSyscalls.statAt(AT_FDCWD, aside.c_str(), &status) == 0 && OldEnough(status.st_mtim))
+    if (posixSyscalls.statAt(AT_FDCWD, aside.c_str(), &status) == 0 &&
+        OldEnough(status.st_mtim, medium))
         RemoveJustClosed(aside.c_str());
-    folderMedium.letterCase =
-        posixSyscalls.statAt(AT_FDCWD, (folder + InUpperCase(kProbeName)).c_str(), &status) == 0
-            ? LetterCase::Ignored
-            : LetterCase::Kept;
-    std::string at;
-    folderMedium.renameWay = TryRenameWays(probe, aside, at);
-    if (RemoveJustClosed(at.c_str()) != 0 && RefusesRemoval(errno))
-        folderMedium.renameWay = RenameWay::None;
-}
-
-} // namespace
-
-FolderMedium folderMedium;
-
-void ForgetFolderMedium() {
-    folderMedium = {};
-}
-
-void LearnRenameWay(const TString& folder) {
-    LearnFolderMedium(folder);
-}
-
-bool OldEnough(const timespec& made) {
-    return folderMedium.clock.has_value() &&
-           *folderMedium.clock - made.tv_sec >= kLeftoverAgeSeconds;
-}
-
-bool FolderIgnoresCase(const TString& folder) {
-    LearnFolderMedium(folder);
-    return folderMedium.letterCase == LetterCase::Ignored;
-}
-
-bool CaseChangeShows(const TString& folder, const char* newName) {
-    if (folderMedium.caseChanges == CaseChanges::Unknown) {
-        const Listing listing = ListsExactly(folder, newName);
-        if (listing == Listing::Unreadable) return true;
-        folderMedium.caseChanges =
-            listing == Listing::Listed ? CaseChanges::Show : CaseChanges::DoNotShow;
+    std::string at = probe;
+    if (FoundInUpperCase(folder, made)) {
+        medium.ignoresCase = true;
+        // The probe in upper case, where the medium shows such a change.
+        const std::string upper = folder + InUpperCase(kProbeName);
+        if (posixSyscalls.rename(probe.c_str(), upper.c_str()) == 0) {
+            medium.caseChangesShow =
+                ListsExactly(folder, InUpperCase(kProbeName).c_str()) != Listing::NotListed;
+            at = upper;
+        }
     }
-    return folderMedium.caseChanges == CaseChanges::Show;
+    if (at == probe) {
+        medium.renameWay = TryRenameWays(probe, aside, at);
+    } else {
+        std::string moved;
+        medium.renameWay = TryRenameWays(at, aside, moved);
+        at = moved;
+    }
+    if (RemoveJustClosed(at.c_str()) != 0 && RefusesRemoval(errno))
+        medium.renameWay = RenameWay::None;
+    return medium;
+}
+
+bool OldEnough(const timespec& made, const Medium& medium) {
+    return medium.clock.has_value() && *medium.clock - made.tv_sec >= kLeftoverAgeSeconds;
 }
 
 std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA& found) {
     return found.nanosecondsWithinTick;
 }
 
-std::uint64_t LinkedFileKey(const WIN32_FIND_DATA& found) {
-    return found.linkedFileKey;
+bool IsLink(const WIN32_FIND_DATA& found) {
+    return found.isLink;
 }
 
-Leftover EndReservation(const TString& folder, const WIN32_FIND_DATA& found) {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || found.nFileSizeHigh != 0 ||
-        found.nFileSizeLow != kReservationMarkSize)
-        return Leftover::None;
+bool MayBeReservation(const WIN32_FIND_DATA& found) {
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !found.isLink &&
+           found.nFileSizeHigh == 0 && found.nFileSizeLow == kReservationMarkSize;
+}
+
+Leftover RemoveStaleReservation(const TString& folder, const WIN32_FIND_DATA& found,
+                                const Medium& medium) {
     const std::string path = folder + found.cFileName;
     const int file = posixSyscalls.openFile(path.c_str());
     if (file < 0) return Leftover::None;
@@ -221,33 +212,11 @@ Leftover EndReservation(const TString& folder, const WIN32_FIND_DATA& found) {
         time.dwHighDateTime != found.ftLastWriteTime.dwHighDateTime)
         return Leftover::Kept;
     if (!marked) return Leftover::None;
-    LearnFolderMedium(folder);
-    if (!OldEnough(named.st_mtim)) return Leftover::Kept;
+    if (!OldEnough(named.st_mtim, medium)) return Leftover::Kept;
     // Still that file, still only the mark: written since, it would be another's.
     struct stat now;
     return posixSyscalls.statAt(AT_FDCWD, path.c_str(), &now) == 0 && SameFile(now, named) &&
                    now.st_size == kReservationMarkSize && posixSyscalls.unlink(path.c_str()) == 0
                ? Leftover::Removed
                : Leftover::Kept;
-}
-
-Leftover EndCutMove(const TString& folder, const char* oldName, const char* newName) {
-    LearnFolderMedium(folder);
-    // Where the way is unknown, this may be a move under way.
-    if (folderMedium.renameWay == RenameWay::Unknown) return Leftover::Kept;
-    if (folderMedium.renameWay != RenameWay::LinkThenRemove) return Leftover::None;
-    // Both looked up again just before the removal.
-    // Gone already, the move was ended by another run.
-    const std::string from = folder + oldName;
-    const std::string to = folder + newName;
-    struct stat old, kept;
-    if (posixSyscalls.statAt(AT_FDCWD, from.c_str(), &old) != 0)
-        return errno == ENOENT ? Leftover::Removed : Leftover::Kept;
-    if (posixSyscalls.statAt(AT_FDCWD, to.c_str(), &kept) != 0 || !S_ISREG(old.st_mode) ||
-        !SameFile(old, kept) || old.st_nlink < 2)
-        return Leftover::None;
-    // A link or removal sets the file's change time: the last of its names is that old.
-    if (!OldEnough(old.st_ctim)) return Leftover::Kept;
-    return posixSyscalls.unlink(from.c_str()) == 0 || errno == ENOENT ? Leftover::Removed
-                                                                      : Leftover::Kept;
 }

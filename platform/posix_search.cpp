@@ -2,7 +2,7 @@
 //
 // As on Windows, "*" and a suffix ("*.jpg") match ignoring letter case; there
 // are no 8.3 short names. Each entry is described with lstat, so a symbolic
-// link is renamed by its own time, never followed; an entry whose time cannot
+// link is never followed, and is listed as a link; an entry whose time cannot
 // be read comes with a time no conversion takes. The search ends with
 // ERROR_NO_MORE_FILES, or with the error that stopped readdir. It lists, and
 // changes nothing.
@@ -50,8 +50,7 @@ BOOL FindNextMatch(Search& search, WIN32_FIND_DATA* found) {
             const auto size = static_cast<std::uint64_t>(status.st_size);
             found->nFileSizeHigh = static_cast<DWORD>(size >> 32);
             found->nFileSizeLow = static_cast<DWORD>(size);
-            if (S_ISREG(status.st_mode) && status.st_nlink > 1)
-                found->linkedFileKey = status.st_ino;
+            found->isLink = S_ISLNK(status.st_mode);
         } else if (errno == ENOENT) {
             continue; // gone since the listing
         } else {

@@ -54,7 +54,6 @@ PosixSyscalls posixSyscalls = {
     .closedir = ::closedir,
     .statAt = StatAt,
     .renameNoReplace = RenameNoReplace,
-    .link = ::link,
     .unlink = ::unlink,
     .rename = ::rename,
     .createExclusive = CreateExclusive,
@@ -120,11 +119,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 bool NoReplaceRefused(int error) {
     return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-bool RefusesLinks(int error) {
-    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
-           error == EMLINK;
 }
 
 bool RefusesRemoval(int error) {

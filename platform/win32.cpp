@@ -125,27 +125,57 @@ void UnlockFolder(HANDLE lock) {
     CloseHandle(lock);
 }
 
-// Windows' MoveFile never replaces an entry and is one step on every volume:
-// nothing to learn, and nothing a stopped run could leave.
-void ForgetFolderMedium() {}
-void LearnRenameWay(const TString&) {}
-Leftover EndReservation(const TString&, const WIN32_FIND_DATA&) {
+// Windows' MoveFile never replaces an entry and is one step on every volume,
+// and its folders find names in any letter case: nothing to learn, and
+// nothing a stopped run could leave.
+Medium LearnMedium(const TString&) {
+    return {};
+}
+
+MoveResult MoveWithoutReplacing(const TString& from, const TString& to, const Medium&) {
+    if (MoveFileW(from.c_str(), to.c_str())) return MoveResult::Done;
+    switch (GetLastError()) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return MoveResult::Taken;
+    case ERROR_ACCESS_DENIED:
+        // Windows also answers so for some taken names.
+        return GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES ? MoveResult::Taken
+                                                                         : MoveResult::Denied;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return MoveResult::Gone;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return MoveResult::InUse;
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NOT_READY:
+        return MoveResult::Denied;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return MoveResult::TooLong;
+    case ERROR_INVALID_NAME:
+        return MoveResult::BadName;
+    default:
+        return MoveResult::Unknown;
+    }
+}
+
+bool MayBeReservation(const WIN32_FIND_DATA&) {
+    return false;
+}
+Leftover RemoveStaleReservation(const TString&, const WIN32_FIND_DATA&, const Medium&) {
     return Leftover::None;
 }
 std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA&) {
     return 0;
 }
-std::uint64_t LinkedFileKey(const WIN32_FIND_DATA&) {
-    return 0;
-}
-Leftover EndCutMove(const TString&, const TCHAR*, const TCHAR*) {
-    return Leftover::None;
-}
-bool FolderIgnoresCase(const TString&) {
-    return true;
-}
-bool CaseChangeShows(const TString&, const TCHAR*) {
-    return true;
+
+// A symbolic link or a junction; other reparse points (a cloud file's
+// placeholder, a deduplicated file) are files.
+bool IsLink(const WIN32_FIND_DATA& found) {
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 BOOL(WINAPI* volumePathName)(const wchar_t*, wchar_t*, DWORD) = GetVolumePathNameW;

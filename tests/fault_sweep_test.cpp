@@ -42,23 +42,27 @@ const char* CallName(Call call) {
 }
 
 // The errors that matter for each call; EIO for the others.
-const std::map<Call, std::vector<int>> kErrors = {
-    {k_getcwd, {EACCES, ENOENT}},     {k_openDirectory, {EACCES, EIO}},
-    {k_flock, {ENOLCK, EINVAL}},      {k_opendir, {EACCES, EIO, ENOENT}},
-    {k_statAt, {EIO, EACCES}},        {k_renameNoReplace, {EIO, EACCES, EPERM, EINVAL}},
-    {k_link, {EIO, EACCES, EPERM}},   {k_unlink, {EIO, EACCES, EPERM}},
-    {k_rename, {EIO, EACCES, EPERM}}, {k_createExclusive, {EIO, EACCES, ENOSPC}},
-    {k_write, {EIO, ENOSPC}},         {k_statfs, {EIO, ENOSYS}}};
+const std::map<Call, std::vector<int>> kErrors = {{k_getcwd, {EACCES, ENOENT}},
+                                                  {k_openDirectory, {EACCES, EIO}},
+                                                  {k_flock, {ENOLCK, EINVAL}},
+                                                  {k_opendir, {EACCES, EIO, ENOENT}},
+                                                  {k_statAt, {EIO, EACCES}},
+                                                  {k_renameNoReplace, {EIO, EACCES, EPERM, EINVAL}},
+                                                  {k_unlink, {EIO, EACCES, EPERM}},
+                                                  {k_rename, {EIO, EACCES, EPERM}},
+                                                  {k_createExclusive, {EIO, EACCES, ENOSPC}},
+                                                  {k_write, {EIO, ENOSPC}},
+                                                  {k_statfs, {EIO, ENOSYS}}};
 
 std::vector<int> ErrorsOf(Call call) {
     const auto errors = kErrors.find(call);
     return errors != kErrors.end() ? errors->second : std::vector<int>{EIO};
 }
 
-enum class FileSystem { WithNoReplace, WithoutNoReplace, WithoutLinks };
+enum class FileSystem { WithNoReplace, WithoutNoReplace };
 
-// The file system of the run: the real calls, with the no-replace rename or
-// links refused as the row says, and the folder's clock an hour on, so that
+// The file system of the run: the real calls, with the no-replace rename
+// refused as the row says, and the folder's clock an hour on, so that
 // what one run leaves is old enough for the next to remove.
 PosixSyscalls real;
 PosixSyscalls medium;
@@ -69,11 +73,6 @@ PosixSyscalls Medium() {
     if (fileSystem != FileSystem::WithNoReplace)
         table.renameNoReplace = [](const char*, const char*) {
             errno = EINVAL;
-            return -1;
-        };
-    if (fileSystem == FileSystem::WithoutLinks)
-        table.link = [](const char*, const char*) {
-            errno = EPERM;
             return -1;
         };
     table.statOpen = [](int descriptor, struct stat* status) {
@@ -146,10 +145,6 @@ void MakeFolder(const fs::path& folder) {
     for (const auto& [name, second] : Photos())
         MakePhoto(folder / name, second);
     MakePhoto(folder / "notes.txt", kSecond);
-    // Where the run moves by link then removal, a photo under its old name
-    // and its new one, as a run stopped between the two leaves it.
-    if (fileSystem == FileSystem::WithoutNoReplace)
-        fs::create_hard_link(folder / "d.jpg", folder / "IMG_20230102_030405.jpg");
 }
 
 // The files of the folder (FilesOf). A run whose last check of a new name
@@ -294,22 +289,12 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             // A probe whose removal failed waits for the next run that probes.
             EXPECT_EQ(leftReservations, 0) << what;
             EXPECT_LE(leftProbes, 1) << what;
-            // The photo of two names may keep both where the run could not
-            // describe one of them and so renamed the other after its time:
-            // two names of its own second are both its own.
-            std::set<std::string> names;
-            bool oneNameEach = true;
+            // Named photos stay where they are: the names may differ from a
+            // clean run's, each one of its photo's own second.
             for (const auto& [inode, entry] : repaired) {
-                ASSERT_LE(entry.names.size(), before.at(inode).names.size()) << what;
-                oneNameEach = oneNameEach && entry.names.size() == 1;
-                for (const std::string& name : entry.names) {
-                    EXPECT_TRUE(NamedAfterItsTime(name, entry.content))
-                        << what << ": " << name << " holds " << entry.content;
-                    names.insert(name);
-                }
-            }
-            if (oneNameEach) {
-                EXPECT_EQ(names, cleanNames) << what;
+                ASSERT_EQ(entry.names.size(), 1u) << what << ": " << entry.content;
+                EXPECT_TRUE(NamedAfterItsTime(entry.names.front(), entry.content))
+                    << what << ": " << entry.names.front() << " holds " << entry.content;
             }
             if (testing::Test::HasFailure()) return;
         }
@@ -367,22 +352,22 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
         ASSERT_EQ(after.size(), before.size())
             << what << testing::PrintToString(Listing(folder.path()));
         int renamed = 0, maybeRenamed = 0;
-        std::set<std::string> names;
         for (const auto& [inode, entry] : after) {
             ASSERT_EQ(before.count(inode), 1u) << what;
             ASSERT_EQ(entry.content, before.at(inode).content) << what;
             ASSERT_EQ(entry.names.size(), 1u) << what << ": " << entry.content;
             EXPECT_TRUE(NamedAfterItsTime(entry.names.front(), entry.content)) << what;
-            names.insert(entry.names.front());
             const bool changed = entry.names != killed.at(inode).names;
             if (killed.at(inode).names.size() > 1)
                 maybeRenamed += changed;
             else
                 renamed += changed;
         }
-        if (emptyLeft == 0) {
-            EXPECT_EQ(names, cleanNames) << what;
-        }
+        // What the next run left is settled: a run after it renames nothing.
+        posixSyscalls = Medium();
+        const RunResult settled = RunInFolder(folder.path());
+        posixSyscalls = real;
+        EXPECT_EQ(FirstLine(settled.output), FirstLine(Message(0))) << what;
         const std::string first = FirstLine(next.output);
         EXPECT_TRUE(first == FirstLine(Message(renamed)) ||
                     first == FirstLine(Message(renamed + maybeRenamed)))
@@ -393,7 +378,7 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
 }
 
 std::string FileSystemName(const testing::TestParamInfo<FileSystem>& info) {
-    const char* const names[] = {"WithNoReplace", "WithoutNoReplace", "WithoutLinks"};
+    const char* const names[] = {"WithNoReplace", "WithoutNoReplace"};
     return names[static_cast<int>(info.param)];
 }
 void PrintTo(FileSystem kind, std::ostream* out) {
@@ -401,8 +386,7 @@ void PrintTo(FileSystem kind, std::ostream* out) {
 }
 
 INSTANTIATE_TEST_SUITE_P(On, FaultSweepTest,
-                         testing::Values(FileSystem::WithNoReplace, FileSystem::WithoutNoReplace,
-                                         FileSystem::WithoutLinks),
+                         testing::Values(FileSystem::WithNoReplace, FileSystem::WithoutNoReplace),
                          FileSystemName);
 
 } // namespace

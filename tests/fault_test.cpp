@@ -43,30 +43,12 @@ class FaultTest : public testing::Test {
     TempFolder folder;
 };
 
-// Where the flag is refused the layer links the new name and removes the old.
+// Where the flag is refused the layer reserves the new name, then renames onto it.
 void RefuseNoReplace() {
     posixSyscalls.renameNoReplace = [](const char*, const char*) {
         errno = EINVAL;
         return -1;
     };
-}
-
-// A file system without links either, as a camera card through FUSE.
-void RefuseLinks() {
-    posixSyscalls.link = [](const char*, const char*) {
-        errno = EPERM;
-        return -1;
-    };
-}
-
-ino_t InodeOf(const fs::path& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-nlink_t LinkCount(const fs::path& path) {
-    struct stat status;
-    return lstat(path.c_str(), &status) == 0 ? status.st_nlink : 0;
 }
 
 // --- Renames refused, names that are no entries ---
@@ -166,10 +148,8 @@ TEST_F(FaultTest, ANameThatIsAPathIsRefusedAndReported) {
     EXPECT_EQ(Listing(folder.path() / "sub"), Names{"x.jpg"});
 }
 
-// --- Without the no-replace rename: link, then remove the old name ---
-
-// A directory cannot be hard-linked: it is renamed by a look, then a plain
-// rename, and still replaces nothing.
+// A directory cannot replace a reservation: it is renamed by a look, then a
+// plain rename, and still replaces nothing.
 TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
     for (const char* name : {"IMG_20240716_093012.jpg", "a.jpg", "b.jpg"})
         MakePhoto(folder.path() / name, kSecond);
@@ -192,176 +172,7 @@ TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
     EXPECT_EQ(directories, 1);
 }
 
-class OldNameNotRemovedTest : public FaultTest, public testing::WithParamInterface<bool> {};
-
-// Another user's photo in a shared sticky folder: its old name cannot be
-// removed. The new link goes again, or, where that is refused too, the photo
-// keeps two names and no further number is tried.
-TEST_P(OldNameNotRemovedTest, IsReportedAndNoFurtherNumberIsLinked) {
-    const bool rollbackRefused = GetParam();
-    MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), kSecond);
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    RefuseNoReplace();
-    // The photo's names, the new one too, are the other user's; the run's
-    // own entries are not.
-    static ino_t photo;
-    photo = fs::status(folder.path() / "a.jpg").type() == fs::file_type::regular
-                ? InodeOf(folder.path() / "a.jpg")
-                : 0;
-    posixSyscalls.unlink = rollbackRefused ? [](const char* path) {
-        if (InodeOf(path) != photo) return saved.unlink(path);
-        errno = EPERM;
-        return -1;
-    } : [](const char* path) {
-        if (fs::path(path).filename() != "a.jpg") return saved.unlink(path);
-        errno = EPERM;
-        return -1;
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(0, 1));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(LinkCount(folder.path() / "a.jpg"), rollbackRefused ? 2u : 1u);
-    EXPECT_EQ(Listing(folder.path()).size(), rollbackRefused ? 3u : 2u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rollback, OldNameNotRemovedTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& row) {
-                             return row.param ? "Refused" : "Done";
-                         });
-
-// Another program removed the old name right after the link: the new name is
-// the photo's last, and stays.
-TEST_F(FaultTest, AnOldNameRemovedRightAfterTheLinkLeavesThePhotoUnderItsNewName) {
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    RefuseNoReplace();
-    posixSyscalls.link = [](const char* from, const char* to) {
-        const int linked = saved.link(from, to);
-        if (linked == 0) saved.unlink(from);
-        return linked;
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(1));
-    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
-    EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "a.jpg");
-}
-
-// Another run (where the folder cannot be locked) removed the old name
-// between this run's check and its removal: the move is done, and the new
-// name, the photo's last, stays.
-TEST_F(FaultTest, AnOldNameGoneBeforeItsRemovalLeavesThePhotoUnderItsNewName) {
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    RefuseNoReplace();
-    posixSyscalls.unlink = [](const char* path) {
-        if (fs::path(path).filename() != "a.jpg") return saved.unlink(path);
-        saved.unlink(path);
-        errno = ENOENT;
-        return -1;
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(1));
-    EXPECT_EQ(Listing(folder.path()), Names{std::string(kStem) + ".jpg"});
-    EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "a.jpg");
-}
-
-// Between the link and the removal the old name was given to another file:
-// removing it would lose that file, so it stays.
-TEST_F(FaultTest, AnOldNameGivenToAnotherFileMeanwhileIsKept) {
-    MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), UnixSeconds(2023, 1, 2, 3, 4, 5));
-    MakePhoto(folder.path() / "other.txt", kSecond);
-    RefuseNoReplace();
-    posixSyscalls.link = [](const char* from, const char* to) {
-        int linked = saved.link(from, to);
-        if (linked == 0 && fs::path(from).filename() == std::string(kStem) + ".jpg") {
-            saved.unlink(from);
-            saved.rename((fs::path(from).parent_path() / "other.txt").c_str(), from);
-        }
-        return linked;
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(1));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{"IMG_20230102_030405.jpg", std::string(kStem) + ".jpg"}));
-    EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), "other.txt");
-}
-
-// sshfs gives every name an inode number of its own: after a link the two
-// names do not show one file, so the run must not trust the link. It takes
-// the name it made away again and renames by reserving the new name.
-TEST_F(FaultTest, ALinkThatShowsTwoFilesIsUndoneAndNoPhotoKeepsTwoNames) {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        MakePhoto(folder.path() / name, kSecond);
-    MakePhoto(folder.path() / kPlain, UnixSeconds(2023, 1, 2, 3, 4, 5));
-    RefuseNoReplace();
-    posixSyscalls.statAt = [](int directory, const char* name, struct stat* status) {
-        const int result = saved.statAt(directory, name, status);
-        if (result == 0) status->st_ino = std::hash<std::string>()(fs::path(name).filename());
-        return result;
-    };
-    // An open entry shows the number of the name it was opened by.
-    posixSyscalls.statOpen = [](int descriptor, struct stat* status) {
-        const int result = saved.statOpen(descriptor, status);
-        const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(descriptor));
-        if (result == 0) status->st_ino = std::hash<std::string>()(opened.filename());
-        return result;
-    };
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(4));
-    EXPECT_EQ(result.status, 0);
-    const Names expected = {"IMG_20230102_030405.jpg", kPlain, Numbered(kStem, 1),
-                            Numbered(kStem, 2)};
-    EXPECT_EQ(Listing(folder.path()), expected);
-    for (const std::string& name : expected)
-        EXPECT_EQ(LinkCount(folder.path() / name), 1u) << name;
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
-}
-
-// A directory cannot be linked, nor, with protected hard links, a file of
-// another user: that refusal is the entry's, so every other photo still goes
-// by link and removal.
-TEST_F(FaultTest, ALinkRefusedForOneEntryKeepsLinksForTheOthers) {
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
-        MakePhoto(folder.path() / name, kSecond);
-    fs::create_directory(folder.path() / "album.jpg");
-    ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
-    RefuseNoReplace();
-    int fileReservations = 0;
-    Hook<&PosixSyscalls::link>([](const char* from, const char* to) {
-        if (fs::is_directory(fs::symlink_status(from))) {
-            errno = EPERM;
-            return -1;
-        }
-        return saved.link(from, to);
-    });
-    Hook<&PosixSyscalls::createExclusive>([&fileReservations](const char* path) {
-        // The layer's own probe of the folder is no reservation.
-        if (!fs::path(path).filename().string().starts_with(".photo-rename-probe"))
-            ++fileReservations;
-        return saved.createExclusive(path);
-    });
-
-    RunResult result = RunInFolder(folder.path());
-
-    EXPECT_EQ(result.output, Message(4));
-    EXPECT_EQ(fileReservations, 0);
-    EXPECT_TRUE(fs::is_directory(folder.path() / Numbered(kStem, 3)) ||
-                fs::is_directory(folder.path() / kPlain) ||
-                fs::is_directory(folder.path() / Numbered(kStem, 1)) ||
-                fs::is_directory(folder.path() / Numbered(kStem, 2)));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{kPlain, Numbered(kStem, 1), Numbered(kStem, 2), Numbered(kStem, 3)}));
-}
-
-// --- Without links either: reserve the name, then rename onto it ---
+// --- Without the no-replace rename: reserve the name, then rename onto it ---
 
 // What the files of a folder hold: photos (first named "DSC_..."), another
 // program's files ("other"), the run's reservations and empty files.
@@ -389,16 +200,15 @@ Contents ContentsOf(const fs::path& folder) {
     return found;
 }
 
-// Without the no-replace rename and without links, another program creates
+// Without the no-replace rename, another program creates
 // the very names the run is about to give, at every step of the rename. It
 // loses no file: the run reserves a name before it renames onto it.
-TEST_F(FaultTest, WithoutLinksAnotherProgramCreatingTheNextNameLosesNothing) {
+TEST_F(FaultTest, WithoutANoReplaceRenameAnotherProgramCreatingTheNextNameLosesNothing) {
     for (int i = 0; i < 20; ++i)
         MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
     fs::create_directory(folder.path() / "album.jpg");
     ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
     RefuseNoReplace();
-    RefuseLinks();
     // Before one step in three, chosen at random, the other program makes the
     // name the step is about.
     int step = 0;
@@ -452,7 +262,6 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
     std::ofstream(folder.path() / Numbered(kStem, 7)) << kReservationMark;
     ASSERT_TRUE(SetWriteTime(folder.path() / Numbered(kStem, 7), kSecond));
     RefuseNoReplace();
-    RefuseLinks();
     using Clock = std::chrono::steady_clock;
     std::map<std::string, Clock::time_point> busy;
     const auto refuse = [&busy](const char* path) {
@@ -568,14 +377,11 @@ TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
 }
 
 // Where the folder cannot be locked (a file system without locks answers
-// ENOLCK), two runs on one folder overlap, each moving photos by link and
-// removal. One run may find a photo under both names the other has just
-// given it, or an old name the other removed: neither removes a name the
-// other still needs, so every photo ends whole, under names of its own
-// second only (both runs may have given it one), once the next run an hour
-// later has renamed what either left. The runs meet: one finds a name the
-// other made or removed.
-TEST_F(FaultTest, TwoRunsWithoutALockByLinkAndRemovalLoseNothing) {
+// ENOLCK), two runs on one folder overlap, each moving photos by reserving
+// names. Neither replaces what the other made: every photo ends whole, under
+// a name of its own second, once the next run an hour later has removed the
+// reservations either left. The runs meet: one finds a name the other made.
+TEST_F(FaultTest, TwoRunsWithoutALockByReservationsLoseNothing) {
     int met = 0;
     for (int round = 0; round < 3; ++round) {
         TempFolder here;
@@ -591,9 +397,9 @@ TEST_F(FaultTest, TwoRunsWithoutALockByLinkAndRemovalLoseNothing) {
             errno = ENOLCK;
             return -1;
         };
-        posixSyscalls.link = [](const char* from, const char* to) {
-            const int result = saved.link(from, to);
-            if (result != 0 && (errno == EEXIST || errno == ENOENT)) CountMeeting();
+        posixSyscalls.createExclusive = [](const char* path) {
+            const int result = saved.createExclusive(path);
+            if (result < 0 && errno == EEXIST) CountMeeting();
             return result;
         };
         posixSyscalls.unlink = [](const char* path) {
@@ -648,80 +454,5 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     EXPECT_EQ(ReadFile(folder.path() / (std::string(kStem) + ".jpg")), std::string(kStem) + ".jpg");
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "img_20240716_093012.JPG");
 }
-
-// --- Numbers freed late: settling ---
-
-// A stale numbered name listed after the photos of its second frees its
-// number late; the settling then moves the photo of the highest number down.
-// A photo that settling moves counts once; one that failed before is not
-// tried again, nor counted again.
-struct SettlingCase {
-    const char* label;
-    std::vector<std::string> listed; // in the order the folder lists them
-    const char* refused;             // a photo whose every rename fails
-    int renamed;
-    int notRenamed;
-    Names expected;
-    friend void PrintTo(const SettlingCase& c, std::ostream* out) { *out << c.label; }
-};
-
-class SettlingTest : public FaultTest, public testing::WithParamInterface<SettlingCase> {};
-
-TEST_P(SettlingTest, MovesThePhotoOfTheHighestNumberDownAndCountsEachPhotoOnce) {
-    const SettlingCase& c = GetParam();
-    const std::string stale = Numbered(kStem, 1);
-    // In memory the folder lists its names newest first, or oldest first:
-    // make them in the order that lists them as the row says.
-    TempFolder here(AnyTimeFolder());
-    std::vector<std::string> made = c.listed;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        for (const std::string& name : made)
-            MakePhoto(here.path() / name,
-                      name == stale ? UnixSeconds(2020, 1, 1, 0, 0, 0) : kSecond);
-        Names order;
-        for (const ListedEntry& entry : ListInSearchOrder(here.path()))
-            order.push_back(entry.name);
-        if (order == c.listed) break;
-        for (const std::string& name : made)
-            fs::remove(here.path() / name);
-        std::reverse(made.begin(), made.end());
-    }
-    ASSERT_EQ(ListInSearchOrder(here.path()).front().name, c.listed.front());
-    victim = c.refused;
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
-        if (fs::path(from).filename() == victim) {
-            errno = EACCES;
-            return -1;
-        }
-        return saved.renameNoReplace(from, to);
-    };
-
-    RunResult result = RunInFolder(here.path());
-
-    EXPECT_EQ(result.output, Message(c.renamed, c.notRenamed));
-    Names expected = c.expected;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Listing(here.path()), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Late, SettlingTest,
-    testing::Values(
-        // _2 keeps its name in the pass, then moves to the freed _1.
-        SettlingCase{"AKeptNameMovesDown",
-                     {kPlain, Numbered(kStem, 2), Numbered(kStem, 1)},
-                     "",
-                     2,
-                     0,
-                     {kPlain, Numbered(kStem, 1), "IMG_20200101_000000.jpg"}},
-        // a.jpg takes _2 in the pass and _1 when settling: renamed once.
-        // _3 cannot move in the pass and is not tried again.
-        SettlingCase{"AFailedPhotoIsNotTriedAgain",
-                     {kPlain, Numbered(kStem, 3), "a.jpg", Numbered(kStem, 1)},
-                     "IMG_20240716_093012_3.jpg",
-                     2,
-                     1,
-                     {kPlain, Numbered(kStem, 1), Numbered(kStem, 3), "IMG_20200101_000000.jpg"}}),
-    [](const testing::TestParamInfo<SettlingCase>& row) { return std::string(row.param.label); });
 
 } // namespace

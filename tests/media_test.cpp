@@ -624,11 +624,8 @@ TEST_F(CameraCardTest, PhotosAreRenamedAndASecondRunRenamesNothing) {
     MakePhoto(card / "d.jpg", second);
     // Its own name but for letter case.
     MakePhoto(card / "img_20240716_110003.JPG", UnixSeconds(2024, 7, 16, 11, 0, 3));
-    // A numbered name of another time in other letters. The card lists the
-    // newest first, so it moves away before that second's photos are
-    // numbered: through FUSE a name looked up in other letters keeps leading
-    // to the old entry for a second after it moved, so a number freed later
-    // in the run would look taken.
+    // A numbered name of another time in other letters: the card ignores
+    // case, so its number stays taken for the run that moves it away.
     MakePhoto(card / "img_20240716_093012_1.JPG", UnixSeconds(2023, 5, 6, 7, 8, 9));
 
     RunResult first = RunProgram(card);
@@ -636,14 +633,14 @@ TEST_F(CameraCardTest, PhotosAreRenamedAndASecondRunRenamesNothing) {
     EXPECT_EQ(first.output, Message(6));
     EXPECT_EQ(first.status, 0);
     const Names renamed = {"IMG_20230506_070809.jpg",   "IMG_20240716_093012.jpg",
-                           "IMG_20240716_093012_1.jpg", "IMG_20240716_100001.jpg",
+                           "IMG_20240716_093012_2.jpg", "IMG_20240716_100001.jpg",
                            "IMG_20240716_100002.jpg",   "IMG_20240716_110003.jpg"};
     ASSERT_EQ(Listing(card), renamed);
     EXPECT_EQ(ReadFile(card / "IMG_20240716_100001.jpg"), "DSC_0001.JPG");
     EXPECT_EQ(ReadFile(card / "IMG_20240716_110003.jpg"), "img_20240716_110003.JPG");
     EXPECT_EQ(ReadFile(card / "IMG_20230506_070809.jpg"), "img_20240716_093012_1.JPG");
     EXPECT_EQ((std::set<std::string>{ReadFile(card / "IMG_20240716_093012.jpg"),
-                                     ReadFile(card / "IMG_20240716_093012_1.jpg")}),
+                                     ReadFile(card / "IMG_20240716_093012_2.jpg")}),
               (std::set<std::string>{"c.jpg", "d.jpg"}));
 
     RunResult again = RunProgram(card);
@@ -752,6 +749,26 @@ TEST_F(NtfsIgnoringCaseTest, ALetterCaseTheDiskCannotChangeIsNeitherCountedNorRe
     EXPECT_EQ(ReadFile(disk / "img_20230101_000000.jpg"), "img_20230101_000000.jpg");
     EXPECT_EQ(ReadFile(disk / "img_20230101_000000_1.jpg"), "c.jpg");
     EXPECT_EQ(RunProgram(disk).output, Message(0));
+}
+
+// The user's second name of a named photo, made with ln: the photo keeps its
+// name, the favourite is a photo of that second too and takes the next
+// number, and neither name goes, now or once an hour has passed.
+TEST_F(NtfsIgnoringCaseTest, AUsersSecondNameOfANamedPhotoStays) {
+    const fs::path disk = place.run;
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    MakePhoto(disk / "img_20240716_093012.jpg", second);
+    fs::create_hard_link(disk / "img_20240716_093012.jpg", disk / "favourite.jpg");
+
+    RunResult first = RunProgram(disk);
+
+    EXPECT_EQ(first.output, Message(1));
+    EXPECT_EQ(first.status, 0);
+    const Names both = {"img_20240716_093012.jpg", "img_20240716_093012_1.jpg"};
+    EXPECT_EQ(Listing(disk), both);
+    EXPECT_EQ(ReadFile(disk / "img_20240716_093012_1.jpg"), "img_20240716_093012.jpg");
+    EXPECT_EQ(RunProgram(disk).output, Message(0));
+    EXPECT_EQ(Listing(disk), both);
 }
 
 } // namespace

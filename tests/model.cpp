@@ -46,60 +46,59 @@ std::string NameOf(const std::string& plainName, int number) {
     return number == 0 ? plainName : Numbered(plainName.substr(0, plainName.size() - 4), number);
 }
 
+bool OwnSpelling(const std::string& name) {
+    return name.starts_with("IMG_") && name.ends_with(".jpg");
+}
+
 } // namespace
 
-Prediction PredictRun(const fs::path& folder) {
+Prediction PredictRun(const fs::path& folder, bool ignoresCase) {
     Prediction prediction;
     std::vector<Photo> photos;
-    std::map<std::string, std::set<int>> keptByOthers; // by entries that cannot be named
-    for (const ListedEntry& entry : ListInSearchOrder(folder)) {
+    std::map<std::string, std::set<int>> borne; // numbers no photo may take, by second
+    const auto bear = [&](const std::string& name) {
+        const auto [second, number] = HeldName(name);
+        if (!second.empty() && (ignoresCase || OwnSpelling(name))) borne[second].insert(number);
+    };
+    for (const EntryInFolder& entry : ListInSearchOrder(folder)) {
         prediction.names.insert(entry.name);
         if (!IsPhoto(entry.name)) continue;
-        if (PhotoNameOf(entry.seconds).empty()) {
-            const auto [second, number] = HeldName(entry.name);
-            if (!second.empty()) keptByOthers[second].insert(number);
+        const std::string second = entry.isLink ? "" : PhotoNameOf(entry.seconds);
+        const auto [held, number] = HeldName(entry.name);
+        if (second.empty() || held != second) {
+            bear(entry.name);
+            if (second.empty()) continue;
+        } else if (OwnSpelling(entry.name)) {
+            borne[second].insert(number);
             continue;
         }
-        photos.push_back(
-            {entry.name, entry.seconds, entry.nanoseconds, PhotoNameOf(entry.seconds), entry.name});
+        photos.push_back({entry.name, entry.seconds, entry.nanoseconds, second, entry.name});
     }
     std::sort(photos.begin(), photos.end(), ShotBefore);
 
     // By local second: the hour repeated when summer time ends gives two
-    // moments one name.
+    // moments one name. A photo that bears its own number in another
+    // spelling keeps it where it is free; the rest take the lowest free ones.
     std::map<std::string, std::vector<Photo*>> photosOfSecond;
     for (Photo& photo : photos)
         photosOfSecond[photo.second].push_back(&photo);
     for (auto& [second, ofSecond] : photosOfSecond) {
-        std::set<int> taken = keptByOthers[second];
-        std::map<int, Photo*> kept;
+        std::set<int>& used = borne[second];
         std::vector<Photo*> others;
         for (Photo* photo : ofSecond) {
             const auto [held, number] = HeldName(photo->listedName);
-            if (held == second && taken.insert(number).second)
-                kept[number] = photo;
+            if (held == second && used.insert(number).second)
+                photo->name = NameOf(second, number);
             else
                 others.push_back(photo);
         }
         int number = 0;
         for (Photo* photo : others) {
-            while (taken.count(number) != 0)
+            while (used.count(number) != 0)
                 ++number;
-            taken.insert(number);
+            used.insert(number);
             photo->name = NameOf(second, number);
         }
-        while (!kept.empty()) {
-            while (taken.count(number) != 0)
-                ++number;
-            auto highest = std::prev(kept.end());
-            if (highest->first < number) break;
-            taken.erase(highest->first);
-            taken.insert(number);
-            kept[number] = highest->second;
-            kept.erase(highest);
-        }
-        for (const auto& [keptNumber, photo] : kept)
-            photo->name = NameOf(second, keptNumber);
     }
 
     for (const Photo& photo : photos)

@@ -1,11 +1,11 @@
 // What a run should do, worked out the plain way and without the program's
 // code: names are read by a pattern and written from the platform's own local
-// time (PhotoNameOf). Within each second, a photo that bears a name of it in
-// any letter case keeps that number (the earliest shot where two claim one,
-// an entry whose time cannot be named before both); the other photos take the
-// lowest numbers left, in shot order (time, then name ignoring letter case);
-// then each number left free below a kept photo goes, the lowest first, to
-// the photo of that second with the highest number.
+// time (PhotoNameOf). A photo that bears the name of its own second in this
+// program's spelling keeps it. Every other name of ours that an entry bears
+// holds its number (in another spelling only where the folder ignores case),
+// but for a photo's own number in another spelling, which it keeps where it
+// is free (the earliest shot where two claim one). The other photos take the
+// lowest numbers left, in shot order (time, then name ignoring letter case).
 #pragma once
 
 #include "support.h"
@@ -20,4 +20,11 @@ struct Prediction {
     std::map<std::string, std::string> moves;
 };
 
-Prediction PredictRun(const fs::path& folder);
+// Windows' folders find names in any letter case; Linux's tests run on
+// folders that keep it.
+#ifdef _WIN32
+constexpr bool kFoldersIgnoreCase = true;
+#else
+constexpr bool kFoldersIgnoreCase = false;
+#endif
+Prediction PredictRun(const fs::path& folder, bool ignoresCase = kFoldersIgnoreCase);

@@ -1,6 +1,6 @@
 // How often each photo is renamed, counted through the system-call seam:
-// once, where its name changes, whatever the folder's state; a ring of photos
-// bearing each other's names costs one move more.
+// once, where its name changes, whatever the folder's state; a photo that
+// bears the name of its own second never.
 #include "model.h"
 #include "rename_counter.h"
 #include "support.h"
@@ -32,46 +32,48 @@ class MovesTest : public testing::Test {
 };
 
 // A folder of photos named before: one of them edited, so its time is now
-// another second. It moves, and the highest number of its old second takes
-// its number: two renames, nothing else moves.
-TEST_F(MovesTest, AnEditedPhotoCostsTwoRenames) {
+// another second, and one deleted. The edited one moves; the others keep
+// their names, gaps and all.
+TEST_F(MovesTest, AnEditedPhotoCostsOneRenameAndACullNone) {
     MakePhoto(folder.path() / kPlain, kSecond);
-    for (int number = 1; number <= 5; ++number)
+    for (int number = 2; number <= 5; ++number)
         MakePhoto(folder.path() / Numbered(kStem, number),
                   number == 2 ? UnixSeconds(2024, 8, 1, 10, 0, 0) : kSecond);
 
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(renames.Total(), 2);
-    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 2)), Numbered(kStem, 5));
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    EXPECT_EQ(renames.Total(), 1);
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{"IMG_20240716_093012.jpg", Numbered(kStem, 3), Numbered(kStem, 4),
+                     Numbered(kStem, 5), "IMG_20240801_100000.jpg"}));
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240801_100000.jpg"), Numbered(kStem, 2));
-}
-
-// On a folder that keeps letter case two spellings of one name are two
-// entries: the one shot first keeps the number, in this program's spelling,
-// after the other has moved out of its way.
-TEST_F(MovesTest, TwoClaimsOfOneNumberTheEarlierShotKeepsIt) {
-    MakePhoto(folder.path() / kPlain, kSecond, 500'000'000);
-    MakePhoto(folder.path() / (kStem + ".JPG"), kSecond, 100'000'000);
-
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
-    EXPECT_EQ(ReadFile(folder.path() / kPlain), kStem + ".JPG");
-    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), kPlain);
-    EXPECT_EQ(renames.Total(), 2);
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
 }
 
-// Two photos that bear each other's names: one steps aside first.
-TEST_F(MovesTest, CrossedNamesCostOneMoveMore) {
+// On a folder that keeps letter case two spellings of one name are two
+// entries: the one in this program's spelling keeps it, though shot later.
+TEST_F(MovesTest, TwoClaimsOfOneNumberTheNamedPhotoKeepsIt) {
+    MakePhoto(folder.path() / kPlain, kSecond, 500'000'000);
+    MakePhoto(folder.path() / (kStem + ".JPG"), kSecond, 100'000'000);
+
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), kPlain);
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), kStem + ".JPG");
+    EXPECT_EQ(renames.Total(), 1);
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0));
+}
+
+// Two photos that bear each other's names: neither waits for the other,
+// each takes the next number of its second.
+TEST_F(MovesTest, CrossedNamesCostOneRenameEach) {
     const std::string other = "IMG_20240801_100000.jpg";
     MakePhoto(folder.path() / kPlain, UnixSeconds(2024, 8, 1, 10, 0, 0));
     MakePhoto(folder.path() / other, kSecond);
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(ReadFile(folder.path() / kPlain), other);
-    EXPECT_EQ(ReadFile(folder.path() / other), kPlain);
-    EXPECT_EQ(renames.Total(), 3);
-    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, other}));
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), other);
+    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240801_100000_1.jpg"), kPlain);
+    EXPECT_EQ(renames.Total(), 2);
 }
 
 // A messy folder: names that point into other seconds in a chain (a folder
@@ -142,30 +144,6 @@ TEST_F(MovesTest, APhotoThatCannotMoveHoldsItsNumberAndNoOtherMovesTwice) {
     EXPECT_EQ(renames.Total(), 3);
 }
 
-// A photo that waits for the name a stuck photo bears stays where it is,
-// reported, rather than move twice: it moves once, next run.
-TEST_F(MovesTest, APhotoWaitingForAStuckPhotosNameStaysAndIsReported) {
-    MakePhoto(folder.path() / kPlain, UnixSeconds(2024, 8, 1, 10, 0, 0));
-    MakePhoto(folder.path() / "a.jpg", kSecond);
-    static PosixSyscalls counting;
-    counting = posixSyscalls;
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
-        if (fs::path(from).filename() == kPlain) {
-            errno = EPERM;
-            return -1;
-        }
-        return counting.renameNoReplace(from, to);
-    };
-
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(0, 2));
-    EXPECT_EQ(renames.Total(), 0);
-
-    posixSyscalls.renameNoReplace = counting.renameNoReplace;
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
-    EXPECT_EQ(ReadFile(folder.path() / kPlain), "a.jpg");
-    EXPECT_EQ(renames.Total(), 2);
-}
-
 // On a folder that keeps letter case, "img_..." and "IMG_..." are two names:
 // photos bearing each other's names in the other spelling are no ring.
 TEST_F(MovesTest, NamesInAnotherSpellingBlockNothingWhereTheFolderKeepsCase) {
@@ -177,19 +155,19 @@ TEST_F(MovesTest, NamesInAnotherSpellingBlockNothingWhereTheFolderKeepsCase) {
     EXPECT_EQ(ReadFile(folder.path() / kPlain), "img_20240716_093013.jpg");
 }
 
-// A number at the top of the range and a ring in its second: the photo that
-// steps aside takes a free number below, and the run ends.
-TEST_F(MovesTest, ARingBesideTheLargestNumberEnds) {
+// A number at the top of the range beside photos to name: they take the
+// lowest free numbers, and the run ends.
+TEST_F(MovesTest, TheLargestNumberBorneEndsNothing) {
     ASSERT_TRUE(SetTimeZone("Europe/Berlin"));
     const std::int64_t second = UnixSeconds(2024, 7, 16, 7, 30, 12);
     MakePhoto(folder.path() / "IMG_20240716_093013.jpg", second, 100'000'000);
     MakePhoto(folder.path() / kPlain, second + 1, 100'000'000);
     MakePhoto(folder.path() / (kStem + "_2147483647.jpg"), second, 500'000'000);
 
-    EXPECT_EQ(RunInFolder(folder.path()).output, Message(3));
-    EXPECT_EQ(Listing(folder.path()),
-              (Names{kPlain, Numbered(kStem, 1), "IMG_20240716_093013.jpg"}));
-    EXPECT_EQ(ReadFile(folder.path() / kPlain), "IMG_20240716_093013.jpg");
+    EXPECT_EQ(RunInFolder(folder.path()).output, Message(2));
+    EXPECT_EQ(Listing(folder.path()), (Names{Numbered(kStem, 1), Numbered(kStem, 2147483647),
+                                             "IMG_20240716_093013_1.jpg"}));
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "IMG_20240716_093013.jpg");
 }
 
 // A medium that answers "taken" for every name: the run tries a bounded

@@ -123,38 +123,42 @@ TEST(PhotoNameUnconvertible, GivesNoName) {
     EXPECT_EQ(FileTimeToPhotoName(FILETIME{0, 0x80000000}), TString());
 }
 
-// Names read back as this program writes them, in any letter case; anything
-// else is no name of ours.
+// Names read back as this program writes them, in any letter case, and
+// written again in its own spelling; anything else, a day or time that does
+// not exist included, is no name of ours.
 struct ReadCase {
     const char* name;
-    bool read;
-    PhotoStamp stamp = 0;
-    int number = 0;
+    const char* written; // null: not read
 };
 
 TEST(ReadPhotoName, ReadsOnlyNamesThisProgramWrites) {
     const ReadCase cases[] = {
-        {"IMG_20240716_093012.jpg", true, 20240716093012, 0},
-        {"img_20240716_093012_12.JPG", true, 20240716093012, 12},
-        {"IMG_100000102_030405_1.jpg", true, 100000102030405, 1},
-        {"IMG_20240716_093012_.jpg", false},
-        {"IMG_20240716_093012_0.jpg", false},
-        {"IMG_20240716_093012_01.jpg", false},
-        {"IMG_20240716_093012_1a.jpg", false},
-        {"IMG_20240716_093012_99999999999.jpg", false},
-        {"IMG_020240716_093012.jpg", false},
-        {"IMG_2024071_093012.jpg", false},
-        {"IMG_20240716_09301.jpg", false},
-        {"IMG_20240716_093012.jpeg", false},
-        {"IMG-20240716_093012.jpg", false},
+        {"IMG_20240716_093012.jpg", "IMG_20240716_093012.jpg"},
+        {"img_20240716_093012_12.JPG", "IMG_20240716_093012_12.jpg"},
+        {"IMG_100000102_030405_1.jpg", "IMG_100000102_030405_1.jpg"},
+        {"IMG_16010101_000000.jpg", "IMG_16010101_000000.jpg"},
+        {"IMG_20240229_235959.jpg", "IMG_20240229_235959.jpg"},
+        {"IMG_20230229_120000.jpg", nullptr},
+        {"IMG_20240716_240000.jpg", nullptr},
+        {"IMG_20240716_096012.jpg", nullptr},
+        {"IMG_20241301_093012.jpg", nullptr},
+        {"IMG_20240716_093012_.jpg", nullptr},
+        {"IMG_20240716_093012_0.jpg", nullptr},
+        {"IMG_20240716_093012_01.jpg", nullptr},
+        {"IMG_20240716_093012_1a.jpg", nullptr},
+        {"IMG_20240716_093012_99999999999.jpg", nullptr},
+        {"IMG_020240716_093012.jpg", nullptr},
+        {"IMG_2024071_093012.jpg", nullptr},
+        {"IMG_20240716_09301.jpg", nullptr},
+        {"IMG_20240716_093012.jpeg", nullptr},
+        {"IMG-20240716_093012.jpg", nullptr},
     };
     for (const ReadCase& c : cases) {
-        PhotoStamp stamp = 0;
-        int number = -1;
-        EXPECT_EQ(ReadPhotoName(NativeName(c.name), stamp, number), c.read) << c.name;
-        if (!c.read) continue;
-        EXPECT_EQ(stamp, c.stamp) << c.name;
-        EXPECT_EQ(number, c.number) << c.name;
+        const std::optional<PhotoName> read = ReadPhotoName(NativeName(c.name));
+        ASSERT_EQ(read.has_value(), c.written != nullptr) << c.name;
+        if (!read) continue;
+        TCHAR written[kLongestPhotoName + 1];
+        EXPECT_EQ(TString(written, WritePhotoName(written, *read)), NativeName(c.written));
     }
 }
 

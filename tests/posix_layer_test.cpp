@@ -91,17 +91,18 @@ TEST(PosixLayer, TheSearchIgnoresLetterCase) {
 }
 
 // A FAT mount's offset is the clock's: the reading of a photo's moment is
-// named, unless it lies further from the moment than any clock's, which no
-// second is read from.
-TEST(PosixLayer, AFatReadingFurtherFromItsMomentThanAnyClockNamesNoSecond) {
+// named, however far the mount's offset lies from UTC.
+TEST(PosixLayer, AFatReadingIsNamedByTheMountsOffset) {
     const FILETIME moment = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12));
-    const auto stampAt = [&moment](std::int64_t offsetSeconds) {
-        return FileTimeToPhotoStamp(moment, {VolumeClock::Local, {offsetSeconds}});
+    const auto nameAt = [&moment](std::int64_t offsetSeconds) {
+        TCHAR name[kLongestPhotoName + 1];
+        const std::optional<LocalSecond> second =
+            FileTimeToLocalSecond(moment, {VolumeClock::Local, {offsetSeconds}});
+        return second ? std::string(name, WritePhotoName(name, {*second, 0})) : "";
     };
-    EXPECT_EQ(stampAt(14 * 3600), 20240716233012u);
-    EXPECT_EQ(stampAt(-12 * 3600), 20240715213012u);
-    EXPECT_EQ(stampAt(7 * 24 * 3600), 0u);
-    EXPECT_EQ(stampAt(-7 * 24 * 3600), 0u);
+    EXPECT_EQ(nameAt(14 * 3600), "IMG_20240716_233012.jpg");
+    EXPECT_EQ(nameAt(-12 * 3600), "IMG_20240715_213012.jpg");
+    EXPECT_EQ(nameAt(7 * 24 * 3600), "IMG_20240723_093012.jpg");
 }
 
 TEST(PosixLayer, FileTimesKeepTheirHundredNanoseconds) {

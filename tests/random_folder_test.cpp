@@ -1,7 +1,6 @@
 // Randomized folders, run in this process through the system-call seam and
 // checked against the plain model: nothing lost, every photo named, the
-// count right, no photo moved more than twice (once, or twice in a ring of
-// photos bearing each other's names).
+// count right, no photo moved more than once.
 #include "model.h"
 #include "rename_counter.h"
 #include "support.h"
@@ -174,7 +173,7 @@ TEST(RandomFolders, NothingIsLostAndEveryPhotoIsNamed) {
         }
         ASSERT_EQ(result.output, Message(changed)) << before;
         for (const auto& [inode, count] : renames.ByFile())
-            ASSERT_LE(count, 2) << filesAfter.at(inode).names.front() << "\n" << before;
+            ASSERT_EQ(count, 1) << filesAfter.at(inode).names.front() << "\n" << before;
         ASSERT_EQ(result.status, 0) << before;
         Names after = Listing(folder.path());
         ASSERT_EQ(std::set<std::string>(after.begin(), after.end()), expected.names) << before;

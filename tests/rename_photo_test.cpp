@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace {
 
-const PhotoStamp kStamp = 20240716093012;
 const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 const std::string kStem = "IMG_20240716_093012";
 const std::string kPlain = kStem + ".jpg";
@@ -30,11 +31,19 @@ struct RenameCase {
     friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.label; }
 };
 
+// The second the tests' photos are of, and one name of it.
+LocalSecond SecondOf(const std::string& name) {
+    return ReadPhotoName(NativeName(name))->second;
+}
+const LocalSecond kStamp = SecondOf("IMG_20240716_093012.jpg");
+const LocalSecond kEdited = SecondOf("IMG_20240801_100000.jpg");
+
 class RenamePhotoTest : public testing::TestWithParam<RenameCase> {
   protected:
     void SetUp() override { SetTimeZone("UTC"); }
     TempFolder folder;
     TString prefix = folder.path().native() + kPathSeparator;
+    Medium medium = LearnMedium(prefix);
 };
 
 TEST_P(RenamePhotoTest, TakesTheNameOnlyWhereItIsFree) {
@@ -46,7 +55,8 @@ TEST_P(RenamePhotoTest, TakesTheNameOnlyWhereItIsFree) {
             MakePhoto(folder.path() / name, kSecond);
     MakePhoto(folder.path() / c.photo, kSecond);
 
-    EXPECT_EQ(RenamePhoto(prefix, NativeName(c.photo).c_str(), kStamp, c.number), c.result);
+    EXPECT_EQ(RenamePhoto(prefix, NativeName(c.photo).c_str(), {kStamp, c.number}, medium),
+              c.result);
 
     EXPECT_EQ(ReadFile(folder.path() / c.endsAs), c.photo);
     for (const auto& name : c.taken) {
@@ -84,69 +94,85 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RenamePhoto, AnEntryThatIsGoneFails) {
     TempFolder folder;
     const TString prefix = folder.path().native() + kPathSeparator;
-    EXPECT_EQ(RenamePhoto(prefix, NativeName("vanished.jpg").c_str(), kStamp, 0),
+    MoveResult failure = MoveResult::Done;
+    EXPECT_EQ(RenamePhoto(prefix, NativeName("vanished.jpg").c_str(), {kStamp, 0},
+                          LearnMedium(prefix), &failure),
               RenameResult::Failed);
+    EXPECT_EQ(failure, MoveResult::Gone);
     EXPECT_TRUE(Listing(folder.path()).empty());
 }
 
 // A listed entry for the plan: its name, its second, and its time within it.
 struct Listed {
     std::string name;
-    PhotoStamp stamp;       // 0: its time cannot be named
-    std::int64_t ticks = 0; // after the second's start, in 100 ns
+    std::optional<LocalSecond> second; // none: its time cannot be named
+    std::int64_t ticks = 0;            // after the second's start, in 100 ns
+    bool isEmptyFile = false;
+    bool isLink = false;
 };
 
-// Each listed name and the name the plan gives it.
-std::map<std::string, std::string> Plan(std::vector<Listed> listing) {
-    NameStore names;
-    Photos photos;
-    for (const Listed& entry : listing) {
-        const TString name = NativeName(entry.name);
-        PhotoStamp heldStamp = 0;
-        int heldNumber = 0;
-        if (!ReadPhotoName(name, heldStamp, heldNumber)) heldStamp = 0;
+// A folder the plan names, as a medium that answers every rename: each listed
+// name that changes and the name it gets, in the order the renames are made.
+struct Renames {
+    std::vector<std::pair<std::string, std::string>> made;
+    Tally tally;
+};
+Renames Plan(const std::vector<Listed>& listing, bool ignoresCase = false,
+             const std::set<std::string>& takenMeanwhile = {},
+             const std::set<std::string>& refused = {}) {
+    PhotoPlan plan;
+    std::vector<TString> names;
+    for (const Listed& entry : listing)
+        names.push_back(NativeName(entry.name));
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const Listed& entry = listing[i];
         // Local time as UTC: the ticks of the second's start, and a tail.
-        const std::int64_t ticks = entry.stamp == 0
-                                       ? entry.ticks
-                                       : StampToSeconds(entry.stamp) * kTicksOfSecond + entry.ticks;
-        photos.push_back(ListedPhoto(ticks, entry.stamp, heldStamp, heldNumber, names.Add(name)));
+        plan.Add({.name = names[i],
+                  .second = entry.second,
+                  .ticks = entry.second.value_or(0) * kTicksOfSecond + entry.ticks,
+                  .isLink = entry.isLink,
+                  .isEmptyFile = entry.isEmptyFile});
     }
-    PlanPhotoNames(photos, names);
-    std::map<std::string, std::string> planned;
-    for (const Photo& photo : photos) {
-        const std::string listed = Utf8(fs::path(TString(names.At(photo.listedName))));
-        if (!photo.toName) {
-            planned[listed] = listed;
-            continue;
-        }
-        TCHAR name[kLongestPhotoName + 1];
-        planned[listed] =
-            Utf8(fs::path(TString(name, WritePhotoName(name, StampOf(photo), photo.number))));
-    }
-    return planned;
+    Renames renames;
+    plan.NamePhotos(ignoresCase, [&](const TCHAR* current, PhotoName name) {
+        TCHAR written[kLongestPhotoName + 1];
+        const std::string to = Utf8(fs::path(TString(written, WritePhotoName(written, name))));
+        const std::string from = Utf8(fs::path(TString(current)));
+        if (takenMeanwhile.count(to) != 0) return RenameResult::Taken;
+        if (refused.count(from) != 0) return RenameResult::Failed;
+        renames.made.emplace_back(from, to);
+        return RenameResult::Renamed;
+    });
+    renames.tally = plan.Counts();
+    return renames;
+}
+
+std::map<std::string, std::string> AsMap(const Renames& renames) {
+    return {renames.made.begin(), renames.made.end()};
 }
 
 struct PlanCase {
     const char* label;
     std::vector<Listed> listing;
-    std::map<std::string, std::string> expected;
+    std::map<std::string, std::string> renames; // every listed name not here keeps its name
+    bool ignoresCase = false;
     friend void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.label; }
 };
 
 class PlanTest : public testing::TestWithParam<PlanCase> {};
 
-// The same plan whatever order the folder lists its entries in.
+// The same renames whatever order the folder lists its entries in.
 TEST_P(PlanTest, GivesEachPhotoItsNumberInAnyListingOrder) {
-    std::vector<Listed> listing = GetParam().listing;
+    const PlanCase& c = GetParam();
+    std::vector<Listed> listing = c.listing;
     for (std::size_t turn = 0; turn < listing.size(); ++turn) {
-        EXPECT_EQ(Plan(listing), GetParam().expected) << "listed from " << listing.front().name;
+        EXPECT_EQ(AsMap(Plan(listing, c.ignoresCase)), c.renames)
+            << "listed from " << listing.front().name;
         std::rotate(listing.begin(), listing.begin() + 1, listing.end());
     }
     std::reverse(listing.begin(), listing.end());
-    EXPECT_EQ(Plan(listing), GetParam().expected) << "listed in reverse";
+    EXPECT_EQ(AsMap(Plan(listing, c.ignoresCase)), c.renames) << "listed in reverse";
 }
-
-const PhotoStamp kEdited = 20240801100000;
 
 INSTANTIATE_TEST_SUITE_P(
     Seconds, PlanTest,
@@ -165,55 +191,103 @@ INSTANTIATE_TEST_SUITE_P(
             "EqualTimesByNameIgnoringCase",
             {{"DSC_0003.JPG", kStamp}, {"dsc_0002.jpg", kStamp}, {"DSC_0001.JPG", kStamp}},
             {{"DSC_0001.JPG", kPlain}, {"dsc_0002.jpg", Number(1)}, {"DSC_0003.JPG", Number(2)}}},
-        // An edited photo leaves for its new second; the highest number
-        // takes its place, and nothing else moves.
-        PlanCase{"AnEditedPhotoFreesOneNumber",
-                 {{kPlain, kStamp},
-                  {Number(1), kStamp},
-                  {Number(2), kEdited},
-                  {Number(3), kStamp},
-                  {Number(4), kStamp},
-                  {Number(5), kStamp}},
-                 {{kPlain, kPlain},
-                  {Number(1), Number(1)},
-                  {Number(2), "IMG_20240801_100000.jpg"},
-                  {Number(3), Number(3)},
-                  {Number(4), Number(4)},
-                  {Number(5), Number(2)}}},
-        // A new photo takes the freed number before any kept photo moves.
-        PlanCase{"ANewPhotoFillsAFreedNumber",
-                 {{kPlain, kStamp},
-                  {Number(1), kEdited},
-                  {Number(2), kStamp},
-                  {"DSC_0009.JPG", kStamp, 5}},
-                 {{kPlain, kPlain},
-                  {Number(1), "IMG_20240801_100000.jpg"},
-                  {Number(2), Number(2)},
-                  {"DSC_0009.JPG", Number(1)}}},
-        // Two spellings of one name, on a folder that keeps case: the earlier
-        // shot keeps the number in this program's spelling.
-        PlanCase{"TwoClaimsOfOneNumber",
+        // Shots deleted from a burst leave their gaps: the rest keep their names.
+        PlanCase{"ACulledBurstKeepsItsNames",
+                 {{kPlain, kStamp}, {Number(2), kStamp}, {Number(3), kStamp}, {Number(7), kStamp}},
+                 {}},
+        // An edited photo leaves for its new second; nothing else moves.
+        PlanCase{"AnEditedPhotoCostsOneRename",
+                 {{kPlain, kStamp}, {Number(1), kStamp}, {Number(2), kEdited}, {Number(3), kStamp}},
+                 {{Number(2), "IMG_20240801_100000.jpg"}}},
+        // A new photo takes the lowest number no entry bears.
+        PlanCase{"ANewPhotoTakesTheLowestFreeNumber",
+                 {{kPlain, kStamp}, {Number(2), kStamp}, {"DSC_0009.JPG", kStamp, 5}},
+                 {{"DSC_0009.JPG", Number(1)}}},
+        // A name a photo leaves in this run is not given out again until a
+        // later run.
+        PlanCase{"ANameLeftInTheRunStaysFree",
+                 {{kPlain, kEdited}, {"DSC_0009.JPG", kStamp}},
+                 {{kPlain, "IMG_20240801_100000.jpg"}, {"DSC_0009.JPG", Number(1)}}},
+        // Each bears the name the other is to take: neither waits for the other.
+        PlanCase{"CrossedNames",
+                 {{"IMG_20240801_100000.jpg", kStamp}, {kPlain, kEdited}},
+                 {{"IMG_20240801_100000.jpg", Number(1)}, {kPlain, "IMG_20240801_100000_1.jpg"}}},
+        // Two spellings of one name, on a folder that keeps case: the one in
+        // this program's spelling keeps it, though shot later.
+        PlanCase{"TwoClaimsOfOneNumberTheNamedPhotoKeepsIt",
                  {{kPlain, kStamp, 5'000'000}, {"IMG_20240716_093012.JPG", kStamp, 1'000'000}},
-                 {{"IMG_20240716_093012.JPG", kPlain}, {kPlain, Number(1)}}},
+                 {{"IMG_20240716_093012.JPG", Number(1)}}},
+        // Two other spellings: the earlier shot keeps the number.
+        PlanCase{"TwoClaimsInOtherSpellingsTheEarlierShotKeepsIt",
+                 {{"IMG_20240716_093012.JPG", kStamp, 5'000'000},
+                  {"img_20240716_093012.jpg", kStamp, 1'000'000}},
+                 {{"img_20240716_093012.jpg", kPlain}, {"IMG_20240716_093012.JPG", Number(1)}}},
         PlanCase{"ANumberInOtherCaseIsKept",
                  {{"DSC_0001.JPG", kStamp}, {"img_20240716_093012_1.JPG", kStamp, 9}},
                  {{"DSC_0001.JPG", kPlain}, {"img_20240716_093012_1.JPG", Number(1)}}},
-        // The first claim of a number holds it: an entry that keeps its
-        // name before any photo, here one in other letter case.
-        PlanCase{"AnEntryThatKeepsItsNameHoldsAClaimedNumber",
-                 {{Number(1), 0}, {"IMG_20240716_093012_1.JPG", kStamp}},
-                 {{Number(1), Number(1)}, {"IMG_20240716_093012_1.JPG", kPlain}}},
-        // An entry whose time cannot be named holds its name.
+        // An entry whose time cannot be named holds its name and its number.
         PlanCase{"AnEntryThatKeepsItsNameHoldsItsNumber",
-                 {{Number(1), 0}, {"a.jpg", kStamp}, {"b.jpg", kStamp, 1}},
-                 {{Number(1), Number(1)}, {"a.jpg", kPlain}, {"b.jpg", Number(2)}}},
-        PlanCase{"GapsFilledFromTheTop",
-                 {{kPlain, kStamp}, {Number(3), kStamp}, {Number(7), kStamp}},
-                 {{kPlain, kPlain}, {Number(3), Number(2)}, {Number(7), Number(1)}}},
-        // Each bears the name the other is to take.
-        PlanCase{"CrossedNames",
-                 {{"IMG_20240801_100000.jpg", kStamp}, {kPlain, kEdited}},
-                 {{"IMG_20240801_100000.jpg", kPlain}, {kPlain, "IMG_20240801_100000.jpg"}}}),
+                 {{Number(1), std::nullopt}, {"a.jpg", kStamp}, {"b.jpg", kStamp, 1}},
+                 {{"a.jpg", kPlain}, {"b.jpg", Number(2)}}},
+        // In another spelling it holds the number only where the folder
+        // ignores case, where it is the same name.
+        PlanCase{"AnotherSpellingHoldsNothingWhereTheFolderKeepsCase",
+                 {{"img_20240716_093012.JPG", std::nullopt}, {"a.jpg", kStamp}},
+                 {{"a.jpg", kPlain}}},
+        PlanCase{"AnotherSpellingHoldsItsNumberWhereTheFolderIgnoresCase",
+                 {{"img_20240716_093012.JPG", std::nullopt}, {"a.jpg", kStamp}},
+                 {{"a.jpg", Number(1)}},
+                 true},
+        // Empty files named as ours keep their names and numbers; links are
+        // no photos, and their names are taken too.
+        PlanCase{"EmptyFilesOfOursAndLinksKeepTheirNames",
+                 {{kPlain, kStamp, 0, true},
+                  {Number(1), kEdited, 0, false, true},
+                  {"cover.jpg", kStamp, 0, false, true},
+                  {"a.jpg", kStamp}},
+                 {{"a.jpg", Number(2)}}}),
     [](const testing::TestParamInfo<PlanCase>& row) { return std::string(row.param.label); });
+
+// The renames follow the seconds, and the shots within each.
+TEST(Plan, RenamesInTheOrderOfTheShots) {
+    const Renames renames = Plan(
+        {{"b.jpg", kEdited}, {"c.jpg", kStamp, 5}, {"a.jpg", kStamp, 1}, {kPlain, kEdited, 2}});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"a.jpg", Number(1)},
+        {"c.jpg", Number(2)},
+        {"b.jpg", "IMG_20240801_100000.jpg"},
+        {kPlain, "IMG_20240801_100000_1.jpg"}};
+    EXPECT_EQ(renames.made, expected);
+    EXPECT_EQ(renames.tally.renamed, 4);
+}
+
+// A name found taken meanwhile sends the photo to the next free number, and
+// the photos after it on; one that cannot move keeps its name, reported,
+// and nobody else takes its planned number.
+TEST(Plan, ANameTakenMeanwhileOrARefusedPhotoMovesNoOtherPhotoTwice) {
+    const Renames taken =
+        Plan({{"a.jpg", kStamp}, {"b.jpg", kStamp, 1}, {Number(2), kStamp}}, false, {kPlain});
+    EXPECT_EQ(AsMap(taken),
+              (std::map<std::string, std::string>{{"a.jpg", Number(1)}, {"b.jpg", Number(3)}}));
+    const Renames refused = Plan({{"a.jpg", kStamp}, {"b.jpg", kStamp, 1}}, false, {}, {"a.jpg"});
+    EXPECT_EQ(AsMap(refused), (std::map<std::string, std::string>{{"b.jpg", Number(1)}}));
+    EXPECT_EQ(refused.tally.notRenamed, 1);
+    EXPECT_EQ(refused.tally.renamed, 1);
+}
+
+// A medium that answers "taken" for every name ends each photo's tries.
+TEST(Plan, AMediumThatFindsEveryNameTakenEndsTheRun) {
+    PhotoPlan plan;
+    const TString a = NativeName("a.jpg"), b = NativeName("b.jpg");
+    plan.Add({.name = a, .second = kStamp});
+    plan.Add({.name = b, .second = kStamp, .ticks = 1});
+    int tries = 0;
+    plan.NamePhotos(false, [&](const TCHAR*, PhotoName) {
+        ++tries;
+        return RenameResult::Taken;
+    });
+    EXPECT_EQ(plan.Counts().notRenamed, 2);
+    EXPECT_LE(tries, 2 * 65);
+}
 
 } // namespace

@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {{kPlain, "DSC_0001.JPG"},
                  {Number(1), "dsc_0002.jpg"},
                  {Number(2), "DSC_0003.JPG"}}},
-            // An edited photo leaves its second; the highest number takes its
-            // place and no other photo moves.
+            // An edited photo leaves its second, and its number stays free:
+            // no other photo moves.
             RunCase{"AnEditedPhotoMovesAlone",
                     {{kPlain, kSecond},
                      {Number(1), kSecond},
@@ -176,11 +176,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {Number(3), kSecond},
                      {Number(4), kSecond},
                      {Number(5), kSecond}},
-                    2,
-                    {kPlain, Number(1), Number(2), Number(3), Number(4), "IMG_20240801_100000.jpg"},
+                    1,
+                    {kPlain, Number(1), Number(3), Number(4), Number(5), "IMG_20240801_100000.jpg"},
                     {{Number(1), Number(1)},
-                     {Number(2), Number(5)},
-                     {Number(3), Number(3)},
+                     {Number(5), Number(5)},
                      {"IMG_20240801_100000.jpg", Number(2)}}},
             RunCase{"LeftoverNumberedNamesKeepTheirPlace",
                     {{"IMG_20240716_093012.jpg", kSecond},
@@ -247,16 +246,18 @@ TEST_F(RenameRunTest, DirectoriesAreRenamedByTheirOwnTime) {
     EXPECT_EQ(Listing(In("IMG_20240716_093012.jpg")), Names{"inside.jpg"});
 }
 
-TEST_F(RenameRunTest, LinksAreRenamedByTheirOwnTime) {
-    MakePhoto(In("target.txt"), UnixSeconds(2010, 5, 5, 5, 5, 5));
+// A symbolic link is no photo, whatever it leads to: it keeps its name, is
+// not counted, and still leads where it did once its target is renamed.
+TEST_F(RenameRunTest, LinksStayAsTheyAre) {
+    MakePhoto(In("DSC_0001.JPG"), UnixSeconds(2010, 5, 5, 5, 5, 5));
     std::error_code error;
-    fs::create_symlink("target.txt", In("link.jpg"), error);
+    fs::create_symlink("DSC_0001.JPG", In("cover.jpg"), error);
     if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
-    ASSERT_TRUE(SetWriteTime(In("link.jpg"), UnixSeconds(2011, 6, 6, 6, 6, 6)));
+    ASSERT_TRUE(SetWriteTime(In("cover.jpg"), UnixSeconds(2011, 6, 6, 6, 6, 6)));
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
-    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20110606_060606.jpg", "target.txt"}));
-    EXPECT_EQ(fs::read_symlink(In("IMG_20110606_060606.jpg")), "target.txt");
+    EXPECT_EQ(Listing(folder.path()), (Names{"IMG_20100505_050505.jpg", "cover.jpg"}));
+    EXPECT_EQ(fs::read_symlink(In("cover.jpg")), "DSC_0001.JPG");
 }
 
 // The same summer and winter photos in a zone without and one with summer
@@ -319,7 +320,7 @@ TEST_P(FarTimeRunTest, IsNamedOrReported) {
 
     RunResult result = RunInFolder(memory.path());
 
-    EXPECT_EQ(result.output, Message(2 - c.notRenamed, c.notRenamed));
+    EXPECT_EQ(result.output, Message(2 - c.notRenamed, 0, 0, c.notRenamed));
     EXPECT_EQ(result.status, c.notRenamed > 0 ? 1 : 0);
     Names expected = {c.expected, "IMG_20240716_093012.jpg"};
     std::sort(expected.begin(), expected.end());

@@ -86,9 +86,10 @@ int NotRenamedIn(const std::string& message) {
     return message.compare(at + line.size() + end, what.size(), what) == 0 ? count : 0;
 }
 
-std::string Message(int renamed, int notRenamed, int emptyKept) {
+std::string Message(int renamed, int notRenamed, int emptyKept, int unnamable) {
     std::string text = "处理完毕，共重命名了 " + std::to_string(renamed) + " 张照片\n";
     if (notRenamed > 0) text += "另有 " + std::to_string(notRenamed) + " 张照片无法重命名\n";
+    if (unnamable > 0) text += "另有 " + std::to_string(unnamable) + " 张照片的时间无法用作名字\n";
     if (emptyKept > 0) text += "另有 " + std::to_string(emptyKept) + " 个空文件保留原名\n";
     return text;
 }

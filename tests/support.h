@@ -45,15 +45,17 @@ std::string PhotoNameOf(std::int64_t seconds, int number = 0);
 // "_n", -1 for any other name.
 int NumberAmongNamesOf(std::int64_t seconds, const std::string& name);
 
-// An entry as the platform's search lists it: name (UTF-8) and last-write
-// time, in whole seconds and the nanoseconds after them.
-struct ListedEntry {
+// An entry as the platform's search lists it: name (UTF-8), last-write time,
+// in whole seconds and the nanoseconds after them, and whether it is a link
+// (a symbolic link; on Windows also a junction).
+struct EntryInFolder {
     std::string name;
     std::int64_t seconds;
     long nanoseconds = 0;
+    bool isLink = false;
 };
 // The folder's entries in the order the platform's own search delivers them.
-std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder);
+std::vector<EntryInFolder> ListInSearchOrder(const fs::path& folder);
 
 // A path's text as UTF-8, and the path of a UTF-8 text.
 std::string Utf8(const fs::path& path);
@@ -126,7 +128,7 @@ int Meetings();
 
 // The completion message as the program shows it, as UTF-8 lines: photos
 // renamed, photos not renamed, empty files named as the program names that
-// keep their names.
-std::string Message(int renamed, int notRenamed = 0, int emptyKept = 0);
+// keep their names, photos whose time no name can say.
+std::string Message(int renamed, int notRenamed = 0, int emptyKept = 0, int unnamable = 0);
 // How many photos a message reports not renamed.
 int NotRenamedIn(const std::string& message);

@@ -50,8 +50,8 @@ std::string PhotoNameOf(std::int64_t seconds, int number) {
     return number > 0 ? Numbered(name, number) : std::string(name) + ".jpg";
 }
 
-std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
-    std::vector<ListedEntry> entries;
+std::vector<EntryInFolder> ListInSearchOrder(const fs::path& folder) {
+    std::vector<EntryInFolder> entries;
     DIR* directory = opendir(folder.c_str());
     if (directory == nullptr) return entries;
     while (const dirent* entry = readdir(directory)) {
@@ -59,7 +59,8 @@ std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
         if (std::string_view(entry->d_name) == "." || std::string_view(entry->d_name) == ".." ||
             fstatat(dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        entries.push_back({entry->d_name, status.st_mtim.tv_sec, status.st_mtim.tv_nsec});
+        entries.push_back({entry->d_name, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                           S_ISLNK(status.st_mode)});
     }
     closedir(directory);
     return entries;

@@ -58,8 +58,8 @@ std::string PhotoNameOf(std::int64_t seconds, int number) {
     return number > 0 ? Numbered(name, number) : std::string(name) + ".jpg";
 }
 
-std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
-    std::vector<ListedEntry> entries;
+std::vector<EntryInFolder> ListInSearchOrder(const fs::path& folder) {
+    std::vector<EntryInFolder> entries;
     WIN32_FIND_DATAW found = {};
     HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return entries;
@@ -70,7 +70,10 @@ std::vector<ListedEntry> ListInSearchOrder(const fs::path& folder) {
                                     found.ftLastWriteTime.dwLowDateTime;
         entries.push_back({Utf8(fs::path(name)),
                            static_cast<std::int64_t>(ticks / 10'000'000) - 11'644'473'600,
-                           static_cast<long>(ticks % 10'000'000 * 100)});
+                           static_cast<long>(ticks % 10'000'000 * 100),
+                           (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                               (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+                                found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT)});
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;

@@ -1,7 +1,8 @@
 // Two runs started at once in one folder, as a double-click made twice: they
 // take turns, so nothing is lost, every photo is named after its own time
-// with no gap in any second's numbers, and neither run reports as failed a
-// photo that the other renamed.
+// as one run names it, and neither run reports as failed a photo that the
+// other renamed.
+#include "model.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ TEST(TwoRunsTest, StartedAtOnceTheyTakeTurns) {
             for (const auto& [name, time] : timeOf)
                 MakePhoto(folder.path() / name, time);
 
+            const Prediction expected = PredictRun(folder.path());
             auto runOne = [&] { return RunProgram(folder.path()); };
             auto first = std::async(std::launch::async, runOne);
             auto other = std::async(std::launch::async, runOne);
@@ -59,21 +61,18 @@ TEST(TwoRunsTest, StartedAtOnceTheyTakeTurns) {
             const std::vector<std::string> names = Listing(folder.path());
             ASSERT_EQ(names.size(), timeOf.size()) << where;
             std::set<std::string> contents;
-            std::map<std::int64_t, std::set<int>> numbersOfSecond;
             int changed = 0;
             for (const std::string& name : names) {
                 const std::string content = ReadFile(folder.path() / name);
                 ASSERT_EQ(timeOf.count(content), 1u) << where << ": " << name;
                 contents.insert(content);
                 changed += name != content;
-                const int number = NumberAmongNamesOf(timeOf[content], name);
-                ASSERT_GE(number, 0) << where << ": " << name << " holds " << content;
-                numbersOfSecond[timeOf[content]].insert(number);
+                ASSERT_GE(NumberAmongNamesOf(timeOf[content], name), 0)
+                    << where << ": " << name << " holds " << content;
             }
             EXPECT_EQ(contents.size(), timeOf.size()) << where;
-            for (const auto& [moment, numbers] : numbersOfSecond)
-                EXPECT_EQ(*numbers.rbegin(), static_cast<int>(numbers.size()) - 1)
-                    << where << ": a gap among the numbers of the photos of " << moment;
+            // As one run names them: the runs took turns.
+            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected.names) << where;
             EXPECT_EQ(reported, changed) << where;
 
             EXPECT_EQ(RunProgram(folder.path()).output, Message(0)) << where;
