@@ -3,6 +3,7 @@
 // Only --help and --version are answered, as command-line tools answer them.
 #include "posix.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,9 @@ int Answer(const char* text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A report that cannot be written (a reader that went away) fails the
+    // write, and so the run, with status 1, rather than end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Answer(kUsage);
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return Answer(kVersion);
     if (argc > 1) {

@@ -278,11 +278,16 @@ TEST(PosixProgram, AMessageThatCannotBeWrittenFailsTheRun) {
     TempFolder folder;
     MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12));
 
-    RunResult result =
-        RunShell("cd '" + folder.path().string() + "' && " + PHOTO_RENAME_PROGRAM + " >/dev/full");
+    // A full output, and a reader that went away before the report.
+    const std::string status = (folder.path() / "status.txt").string();
+    for (const std::string redirect : {" >/dev/full", " | true"}) {
+        RunShell("cd '" + folder.path().string() + "' && { sleep 0.2; " + PHOTO_RENAME_PROGRAM +
+                 "; echo $? >'" + status + "'; }" + redirect);
 
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
+        EXPECT_EQ(ReadFile(status), "1\n") << redirect;
+        fs::remove(status);
+        EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
+    }
 }
 
 } // namespace
