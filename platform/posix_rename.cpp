@@ -11,9 +11,10 @@
 //    later run removes once old (RemoveStaleReservation); cut before the
 //    mark, it leaves an empty file named as ours, which stays.
 // A directory, which cannot replace a reservation, is renamed plainly once
-// its new name is seen free: only an empty directory made in between could
-// be replaced, never a photo. Where the medium removes no name at all,
-// nothing is tried. errno becomes a MoveResult here and nowhere else.
+// the reservation is gone again and its new name is seen free: only an empty
+// directory made in between could be replaced, never a photo. Where the
+// medium removes no name at all, nothing is tried. errno becomes a MoveResult here and nowhere
+// else.
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -96,9 +97,6 @@ bool ShowsOnlyTheMark(const char* name) {
 // place), it is this run's to replace. Where it cannot go again after a
 // failed rename it stays for a later run, and the photo is reported.
 MoveResult ReserveThenRename(const char* from, const char* to, const Medium& medium) {
-    struct stat source;
-    if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return FromErrno(errno);
-    if (S_ISDIR(source.st_mode)) return RenameDirectory(from, to, medium);
     const int reservation = posixSyscalls.createExclusive(to);
     if (reservation < 0)
         return errno == EEXIST ? RenameOntoExistingName(from, to, medium) : FromErrno(errno);
@@ -135,6 +133,10 @@ MoveResult ReserveThenRename(const char* from, const char* to, const Medium& med
     // not compared, as sshfs gives a name another inode number after a
     // rename onto it failed on the server.
     RemoveJustClosed(to);
+    // A directory cannot replace the reservation: it is renamed as one.
+    struct stat source;
+    if (posixSyscalls.statAt(AT_FDCWD, from, &source) == 0 && S_ISDIR(source.st_mode))
+        return RenameDirectory(from, to, medium);
     return FromErrno(refusal);
 }
 

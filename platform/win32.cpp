@@ -66,15 +66,32 @@ std::wstring CurrentDirectory() {
 TimeZoneForYearCall timeZoneForYear =
     LookUpKernelCall<TimeZoneForYearCall>("GetTimeZoneInformationForYear");
 
+namespace {
+
+// The local time of `universal` by the rule of `year`, where that rule puts
+// it in `year`: each year's rule holds for the local times of that year.
+bool LocalTimeByRuleOfYear(WORD year, const SYSTEMTIME& universal, SYSTEMTIME* local) {
+    const TIME_ZONE_INFORMATION* rule = RuleOfYear(year);
+    return rule != nullptr && SystemTimeToTzSpecificLocalTime(rule, &universal, local) &&
+           local->wYear == year;
+}
+
+} // namespace
+
 BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local) {
-    const TIME_ZONE_INFORMATION* rule = RuleOfYear(universal.wYear);
-    if (rule == nullptr) return SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
-    if (!SystemTimeToTzSpecificLocalTime(rule, &universal, local)) return FALSE;
-    // Near New Year the local year is another than the moment's in UTC: its
-    // own rule holds there.
-    if (local->wYear == universal.wYear) return TRUE;
-    rule = RuleOfYear(local->wYear);
-    return rule != nullptr ? SystemTimeToTzSpecificLocalTime(rule, &universal, local) : TRUE;
+    if (RuleOfYear(universal.wYear) == nullptr)
+        return SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
+    // Within a day of New Year in UTC the local year may be the next or the
+    // last one: where that year's rule puts the moment in it, the moment is
+    // of that year, and its rule holds, though the UTC year's rule may put it
+    // in the UTC year too (a zone whose offset changed at New Year).
+    const bool newYearsDay = universal.wMonth == 1 && universal.wDay == 1;
+    const bool newYearsEve = universal.wMonth == 12 && universal.wDay == 31;
+    if ((newYearsDay || newYearsEve) &&
+        LocalTimeByRuleOfYear(static_cast<WORD>(universal.wYear + (newYearsEve ? 1 : -1)),
+                              universal, local))
+        return TRUE;
+    return SystemTimeToTzSpecificLocalTime(RuleOfYear(universal.wYear), &universal, local);
 }
 
 // The current folder cannot be renamed while a process stands in it, so

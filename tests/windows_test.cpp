@@ -156,6 +156,86 @@ TEST(YearRuleInNewYork, WithoutTheRuleOfEachYearTodaysServes) {
     EXPECT_EQ(Utf8(FileTimeToPhotoName(march2006)), "IMG_20060320_070000.jpg");
 }
 
+// Each year's rule holds for the local times of its year. Near New Year a
+// zone whose offset changed there gives two readings, one by each year's
+// rule, each in its own year: the one of the year other than UTC's is the
+// local time. Rules as Windows keeps them: west of UTC, summer time from the
+// last Sunday of December on in the later year (Buenos Aires, 2006 to 2007);
+// east of UTC, a new standard offset from the later year on (Casablanca,
+// 2018 to 2019); and a zone whose rule never changed.
+struct NewYearCase {
+    const char* label;
+    int earlierYear;
+    int bias[2];      // minutes west of UTC, of the earlier year and the later one
+    bool summer[2];   // summer time from the last Sunday of December to mid-March
+    std::int64_t utc; // the moment
+    const char* name;
+};
+
+const NewYearCase kNewYearCases[] = {
+    {"WestLastHourOfTheOldYear",
+     2006,
+     {180, 180},
+     {false, true},
+     UnixSeconds(2007, 1, 1, 2, 30, 0),
+     "IMG_20061231_233000.jpg"},
+    {"EastFirstHourOfTheNewYear",
+     2018,
+     {0, -60},
+     {false, false},
+     UnixSeconds(2018, 12, 31, 23, 30, 0),
+     "IMG_20190101_003000.jpg"},
+    {"WestSteady",
+     2023,
+     {180, 180},
+     {false, false},
+     UnixSeconds(2024, 1, 1, 2, 30, 0),
+     "IMG_20231231_233000.jpg"},
+    {"EastSteady",
+     2024,
+     {-480, -480},
+     {false, false},
+     UnixSeconds(2024, 12, 31, 16, 30, 0),
+     "IMG_20250101_003000.jpg"},
+    {"MidYear",
+     2006,
+     {180, 180},
+     {false, true},
+     UnixSeconds(2007, 7, 16, 12, 30, 12),
+     "IMG_20070716_093012.jpg"},
+};
+
+// The rules of case `Case`: the earlier of its two years, and every year
+// after it, by the later one. One function per case, as the program keeps
+// the rules of the call it asked.
+template <int Case>
+BOOL WINAPI RuleOfCase(USHORT year, DYNAMIC_TIME_ZONE_INFORMATION*, TIME_ZONE_INFORMATION* rule) {
+    const NewYearCase& c = kNewYearCases[Case];
+    const int later = year > c.earlierYear ? 1 : 0;
+    *rule = {};
+    rule->Bias = c.bias[later];
+    if (c.summer[later]) {
+        rule->DaylightBias = -60;
+        rule->DaylightDate = {0, 12, 0, 5, 0, 0, 0, 0}; // the last Sunday of December, 00:00
+        rule->StandardDate = {0, 3, 0, 3, 0, 0, 0, 0};  // the third Sunday of March, 00:00
+    }
+    return TRUE;
+}
+
+TEST(YearRuleAtNewYear, TheRuleOfTheLocalYearNamesThePhoto) {
+    const TimeZoneForYearCall system = timeZoneForYear;
+    const TimeZoneForYearCall rules[] = {RuleOfCase<0>, RuleOfCase<1>, RuleOfCase<2>, RuleOfCase<3>,
+                                         RuleOfCase<4>};
+    static_assert(std::size(rules) == std::size(kNewYearCases));
+    for (std::size_t i = 0; i < std::size(kNewYearCases); ++i) {
+        timeZoneForYear = rules[i];
+        EXPECT_EQ(Utf8(FileTimeToPhotoName(FileTimeFromUnix(kNewYearCases[i].utc))),
+                  kNewYearCases[i].name)
+            << kNewYearCases[i].label;
+    }
+    timeZoneForYear = system;
+}
+
 // A volume the Mount Manager does not know (Dokan and WinFsp file systems,
 // RAM disks) has no mount point to ask: the open folder names its file
 // system, so that a FAT volume there is still named by the camera's clock.
