@@ -70,11 +70,10 @@ namespace {
 constexpr std::chrono::sys_days k1601 = std::chrono::year{1601} / 1 / 1;
 constexpr std::int64_t kSecondsOfDay = 86'400;
 
-LocalSecond SecondOfCalendar(const SYSTEMTIME& time) {
-    using namespace std::chrono;
-    const sys_days day = year{time.wYear} / month{time.wMonth} / std::chrono::day{time.wDay};
-    return (day - k1601).count() * kSecondsOfDay + time.wHour * 3600 + time.wMinute * 60 +
-           time.wSecond;
+LocalSecond SecondOf(std::chrono::year_month_day day, std::int64_t hour, std::int64_t minute,
+                     std::int64_t second) {
+    return (std::chrono::sys_days{day} - k1601).count() * kSecondsOfDay + hour * 3600 +
+           minute * 60 + second;
 }
 } // namespace
 
@@ -100,8 +99,9 @@ std::optional<LocalSecond> FileTimeToLocalSecond(const FILETIME& lastWriteTime,
             !UniversalToLocalTime(universal, &local))
             return std::nullopt;
     }
-    if (local.wYear < 1601) return std::nullopt;
-    return SecondOfCalendar(local);
+    using namespace std::chrono;
+    return SecondOf(year{local.wYear} / month{local.wMonth} / day{local.wDay}, local.wHour,
+                    local.wMinute, local.wSecond);
 }
 
 std::size_t WritePhotoName(TCHAR* out, PhotoName name) {
@@ -158,9 +158,7 @@ std::optional<PhotoName> ReadPhotoName(TStringView name) {
                              std::chrono::day{date % 100}};
     const std::uint32_t hour = time / 10'000, minute = time / 100 % 100, second = time % 100;
     if (!day.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    return PhotoName{(sys_days{day} - k1601).count() * kSecondsOfDay + hour * 3600 + minute * 60 +
-                         second,
-                     number};
+    return PhotoName{SecondOf(day, hour, minute, second), number};
 }
 
 bool HasOwnSpelling(TStringView name) {

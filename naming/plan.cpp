@@ -55,27 +55,31 @@ bool ShotBefore(const Photo& a, const Photo& b, const NameStore& names) {
     return CompareNames(names.At(a.listedName), names.At(b.listedName)) < 0;
 }
 
+// What came of a photo to name.
+enum class PhotoState {
+    Renamed,   // it bears the name this run gave it
+    Unchanged, // it bears its name in the only spelling the folder shows
+    Stuck,     // it could not be renamed, and keeps the name it bears
+};
+
 // Renames one photo to `number` of its second, or, where that is found taken,
-// to the next free numbers; records what came of it.
-void NamePhoto(Photo& photo, int number, NumbersOfSecond& numbers, const NameStore& names,
-               const RenameStep& rename) {
+// to the next free numbers.
+PhotoState NamePhoto(const Photo& photo, int number, NumbersOfSecond& numbers,
+                     const NameStore& names, const RenameStep& rename) {
     for (int tries = 0; tries <= kSpareTries; ++tries) {
         switch (rename(names.At(photo.listedName), {photo.second, number})) {
         case RenameResult::Renamed:
-            photo.state = PhotoState::Renamed;
-            return;
+            return PhotoState::Renamed;
         case RenameResult::Unchanged:
-            photo.state = PhotoState::Unchanged;
-            return;
+            return PhotoState::Unchanged;
         case RenameResult::Failed:
-            photo.state = PhotoState::Stuck;
-            return;
+            return PhotoState::Stuck;
         case RenameResult::Taken:
             number = numbers.TakeLowestFree();
             break;
         }
     }
-    photo.state = PhotoState::Stuck;
+    return PhotoState::Stuck;
 }
 
 } // namespace
@@ -86,23 +90,19 @@ void PhotoPlan::AddBorneName(TStringView name, PhotoName photoName) {
 
 void PhotoPlan::Add(const ListedEntry& entry) {
     const std::optional<PhotoName> bears = ReadPhotoName(entry.name);
-    const std::optional<LocalSecond> second = entry.isLink ? std::nullopt : entry.second;
-    const bool ofItsOwnSecond = bears && second && bears->second == *second;
-    if (entry.isLink || !second || (bears && entry.isEmptyFile) ||
-        (ofItsOwnSecond && HasOwnSpelling(entry.name))) {
-        if (bears) AddBorneName(entry.name, *bears);
-        if (entry.isLink) return;
-        if (!second)
-            ++tally_.unnamable;
-        else if (bears && entry.isEmptyFile)
-            ++tally_.emptyKept;
+    const bool keepsItsName = entry.isLink || !entry.second || (bears && entry.isEmptyFile);
+    const bool ofItsOwnSecond = !keepsItsName && bears && bears->second == *entry.second;
+    const bool named = ofItsOwnSecond && HasOwnSpelling(entry.name);
+    // Every name of ours holds its number, but the one of its own second that
+    // a photo bears in another spelling: that number is the one it claims.
+    if (bears && (!ofItsOwnSecond || named)) AddBorneName(entry.name, *bears);
+    if (keepsItsName) {
+        if (!entry.isLink) ++(entry.second ? tally_.emptyKept : tally_.unnamable);
         return;
     }
-    // The name of its own second that a photo bears in another spelling is
-    // the one it claims, not one that keeps it from it.
-    if (bears && !ofItsOwnSecond) AddBorneName(entry.name, *bears);
+    if (named) return;
     photos_.push_back({.ticks = entry.ticks,
-                       .second = *second,
+                       .second = *entry.second,
                        .listedName = names_.Add(entry.name),
                        .ownNumber = ofItsOwnSecond ? bears->number : -1,
                        .nanoseconds = entry.nanoseconds});
@@ -141,10 +141,17 @@ void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename) {
                 numbers.Keep(photo->ownNumber);
         }
         for (auto photo = begin; photo != end; ++photo) {
-            NamePhoto(*photo, photo->ownNumber >= 0 ? photo->ownNumber : numbers.TakeLowestFree(),
-                      numbers, names_, rename);
-            if (photo->state == PhotoState::Renamed) ++tally_.renamed;
-            if (photo->state == PhotoState::Stuck) ++tally_.notRenamed;
+            const int number = photo->ownNumber >= 0 ? photo->ownNumber : numbers.TakeLowestFree();
+            switch (NamePhoto(*photo, number, numbers, names_, rename)) {
+            case PhotoState::Renamed:
+                ++tally_.renamed;
+                break;
+            case PhotoState::Unchanged:
+                break;
+            case PhotoState::Stuck:
+                ++tally_.notRenamed;
+                break;
+            }
         }
     }
 }

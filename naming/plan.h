@@ -26,14 +26,6 @@ class NameStore {
     std::uint32_t used_ = kBlockSize;
 };
 
-// What became of a photo to name.
-enum class PhotoState : std::uint8_t {
-    ToName,    // not renamed yet
-    Renamed,   // it bears the name this run gave it
-    Unchanged, // it bears its name in the only spelling the folder shows
-    Stuck,     // it could not be renamed, and keeps the name it bears
-};
-
 // A listed photo that does not bear the name of its own second in this
 // program's spelling yet.
 struct Photo {
@@ -45,7 +37,6 @@ struct Photo {
     // it; -1 where it bears none.
     int ownNumber = -1;
     std::uint8_t nanoseconds = 0; // within its tick, where the medium keeps them
-    PhotoState state = PhotoState::ToName;
 };
 
 // One entry named "*.jpg" as the folder lists it.

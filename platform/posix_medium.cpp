@@ -74,21 +74,21 @@ Probe MakeProbe(const std::string& probe, const std::string& aside, struct stat&
     }
 }
 
-// Which way renames without replacing here, tried on the probe, which ends
-// up at `at`: the no-replace rename; else, where the medium removes a name
-// (a plain rename of the probe shows it), a reservation.
-RenameWay TryRenameWays(const std::string& probe, const std::string& aside, std::string& at) {
-    at = probe;
+// Which way renames without replacing here, tried on the probe at `at`,
+// which is where the probe is afterwards: the no-replace rename; else, where
+// the medium removes a name (a plain rename of the probe shows it), a
+// reservation.
+RenameWay TryRenameWays(std::string& at, const std::string& aside) {
     // Where the aside name is held (by a fresh probe of a stopped run), the
     // no-replace rename is tried, and the reservation where it is refused.
     if (!IsFree(aside)) return RenameWay::NoReplace;
-    if (posixSyscalls.renameNoReplace(probe.c_str(), aside.c_str()) == 0) {
+    if (posixSyscalls.renameNoReplace(at.c_str(), aside.c_str()) == 0) {
         at = aside;
         return RenameWay::NoReplace;
     }
     if (!NoReplaceRefused(errno))
         return RefusesRemoval(errno) ? RenameWay::None : RenameWay::NoReplace;
-    if (RetryWhileBusy([&] { return posixSyscalls.rename(probe.c_str(), aside.c_str()); }) != 0)
+    if (RetryWhileBusy([&] { return posixSyscalls.rename(at.c_str(), aside.c_str()); }) != 0)
         return RefusesRemoval(errno) ? RenameWay::None : RenameWay::ReserveThenRename;
     at = aside;
     return RenameWay::ReserveThenRename;
@@ -164,13 +164,7 @@ Medium LearnMedium(const TString& folder) {
             at = upper;
         }
     }
-    if (at == probe) {
-        medium.renameWay = TryRenameWays(probe, aside, at);
-    } else {
-        std::string moved;
-        medium.renameWay = TryRenameWays(at, aside, moved);
-        at = moved;
-    }
+    medium.renameWay = TryRenameWays(at, aside);
     if (RemoveJustClosed(at.c_str()) != 0 && RefusesRemoval(errno))
         medium.renameWay = RenameWay::None;
     return medium;
