@@ -98,8 +98,15 @@ bool ShowsOnlyTheMark(const char* name) {
 // failed rename it stays for a later run, and the photo is reported.
 MoveResult ReserveThenRename(const char* from, const char* to, const Medium& medium) {
     const int reservation = posixSyscalls.createExclusive(to);
-    if (reservation < 0)
-        return errno == EEXIST ? RenameOntoExistingName(from, to, medium) : FromErrno(errno);
+    if (reservation < 0) {
+        // sshfs answers EPERM, not EEXIST, where the server finds the name
+        // taken: a name there now is taken, whatever the answer.
+        const int error = errno;
+        struct stat existing;
+        if (error == EEXIST || posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0)
+            return RenameOntoExistingName(from, to, medium);
+        return FromErrno(error);
+    }
     struct stat reserved;
     const bool marked = posixSyscalls.write(reservation, kReservationMark, kReservationMarkSize) ==
                             kReservationMarkSize &&

@@ -108,6 +108,32 @@ TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
     EXPECT_EQ(Listing(folder.path()), (Names{std::string(kStem) + ".jpg", Numbered(kStem, 1)}));
 }
 
+// sshfs answers an exclusive create with EPERM, not EEXIST, where the
+// server has the name: here another program wrote the planned name after the
+// listing. The name counts as taken, and the photos take the next numbers.
+TEST_F(FaultTest, AnExclusiveCreateRefusedOnATakenNameMovesOnToTheNextNumber) {
+    for (const char* name : {"a.jpg", "b.jpg"})
+        MakePhoto(folder.path() / name, kSecond, name[0] == 'a' ? 0 : 1000);
+    RefuseNoReplace();
+    Hook<&PosixSyscalls::createExclusive>([](const char* path) {
+        if (fs::path(path).filename() == kPlain && !fs::exists(path))
+            std::ofstream(path) << "other";
+        if (fs::exists(fs::symlink_status(path))) {
+            errno = EPERM;
+            return -1;
+        }
+        return saved.createExclusive(path);
+    });
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(2));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), "other");
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "a.jpg");
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 2)), "b.jpg");
+}
+
 // An entry removed by another program between the listing and its
 // description is no photo of this folder any more: skipped, not reported.
 TEST_F(FaultTest, AnEntryRemovedBetweenListingAndDescriptionIsSkipped) {
