@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-std::uint32_t NameStore::Add(TStringView name) {
+std::uint32_t NameStore::Add(NameView name) {
     const auto size = static_cast<std::uint32_t>(name.size() + 1);
     if (used_ + size > kBlockSize) {
-        blocks_.push_back(std::make_unique<TCHAR[]>(kBlockSize));
+        blocks_.push_back(std::make_unique<NameChar[]>(kBlockSize));
         used_ = 0;
     }
     const auto at = static_cast<std::uint32_t>(blocks_.size() - 1) * kBlockSize + used_;
@@ -84,7 +84,7 @@ PhotoState NamePhoto(const Photo& photo, int number, NumbersOfSecond& numbers,
 
 } // namespace
 
-void PhotoPlan::AddBorneName(TStringView name, PhotoName photoName) {
+void PhotoPlan::AddBorneName(NameView name, PhotoName photoName) {
     (HasOwnSpelling(name) ? borne_ : borneOtherwise_).push_back(photoName);
 }
 
@@ -108,7 +108,7 @@ void PhotoPlan::Add(const ListedEntry& entry) {
                        .nanoseconds = entry.nanoseconds});
 }
 
-void PhotoPlan::Hold(TStringView name) {
+void PhotoPlan::Hold(NameView name) {
     ++tally_.notRenamed;
     if (const std::optional<PhotoName> bears = ReadPhotoName(name)) AddBorneName(name, *bears);
 }

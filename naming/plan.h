@@ -15,21 +15,21 @@
 // name costs its characters and no heap block of its own.
 class NameStore {
   public:
-    std::uint32_t Add(TStringView name);
-    const TCHAR* At(std::uint32_t at) const {
+    std::uint32_t Add(NameView name);
+    const NameChar* At(std::uint32_t at) const {
         return blocks_[at / kBlockSize].get() + at % kBlockSize;
     }
 
   private:
     static constexpr std::uint32_t kBlockSize = 64 * 1024; // characters, more than any name
-    std::vector<std::unique_ptr<TCHAR[]>> blocks_;
+    std::vector<std::unique_ptr<NameChar[]>> blocks_;
     std::uint32_t used_ = kBlockSize;
 };
 
 // A listed photo that does not bear the name of its own second in this
 // program's spelling yet.
 struct Photo {
-    std::int64_t ticks = 0; // last-write time in FILETIME ticks: the order of shots
+    std::int64_t ticks = 0; // last-write time in file-time ticks: the order of shots
     LocalSecond second = 0; // the second it is named after
     std::uint32_t listedName = 0;
     // The number of the name of its own second that it bears in another
@@ -41,16 +41,16 @@ struct Photo {
 
 // One entry named "*.jpg" as the folder lists it.
 struct ListedEntry {
-    TStringView name;
+    NameView name;
     std::optional<LocalSecond> second; // of its last-write time; none where no name says it
-    std::int64_t ticks = 0;            // its last-write time in FILETIME ticks
+    std::int64_t ticks = 0;            // its last-write time in file-time ticks
     std::uint8_t nanoseconds = 0;      // within its tick, where the medium keeps them
     bool isLink = false;               // a link to another place, which is no photo
     bool isEmptyFile = false;
 };
 
 // Makes one rename of the entry `currentName` to `name`, and tells what came of it.
-using RenameStep = std::function<RenameResult(const TCHAR* currentName, PhotoName name)>;
+using RenameStep = std::function<RenameResult(const NameChar* currentName, PhotoName name)>;
 
 // What a run found and did, for its report.
 struct Tally {
@@ -74,7 +74,7 @@ class PhotoPlan {
     void Add(const ListedEntry& entry);
     // An entry that keeps its name and is reported: a reservation of a
     // stopped run, too fresh to judge.
-    void Hold(TStringView name);
+    void Hold(NameView name);
     bool HasPhotosToName() const { return !photos_.empty(); }
 
     // Gives every photo to name a name of its second, second by second. A
@@ -90,7 +90,7 @@ class PhotoPlan {
     const Tally& Counts() const { return tally_; }
 
   private:
-    void AddBorneName(TStringView name, PhotoName photoName);
+    void AddBorneName(NameView name, PhotoName photoName);
 
     std::deque<Photo> photos_;
     NameStore names_;

@@ -1,38 +1,108 @@
-// The platform operations the renaming leans on, under their Windows names.
-// On Windows they are the real KERNEL32/USER32 calls; elsewhere a small layer
-// of our own gives the same names and records.
+// What the renaming asks of the system, in its own words. Windows answers from
+// KERNEL32 and USER32 (win32.cpp), Linux from its system calls (posix_*.cpp);
+// each maps its own errors into the results declared here, once.
 #pragma once
 
-#ifdef _WIN32
-#include "win32.h"
-#else
-#include "posix.h"
-#endif
-
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Names in the platform's own characters, TCHAR: UTF-16 on Windows, bytes on
-// Linux.
-using TString = std::basic_string<TCHAR>;
-using TStringView = std::basic_string_view<TCHAR>;
+// Names in the system's own characters: UTF-16 units on Windows, as its wide
+// calls take them; bytes on Linux, as the kernel keeps them.
+#ifdef _WIN32
+using NameChar = wchar_t;
+#define NAME_TEXT(text) L##text
+constexpr NameChar kPathSeparator = L'\\';
+#else
+using NameChar = char;
+#define NAME_TEXT(text) text
+constexpr NameChar kPathSeparator = '/';
+#endif
+using NameString = std::basic_string<NameChar>;
+using NameView = std::basic_string_view<NameChar>;
+
+// The program's entry, under the name Windows starts it by; Linux's main
+// calls it once the command line is read.
+#ifdef _WIN32
+struct HINSTANCE__;
+using ProgramInstance = HINSTANCE__*;
+#define PROGRAM_ENTRY __stdcall
+#else
+using ProgramInstance = void*;
+#define PROGRAM_ENTRY
+#endif
+int PROGRAM_ENTRY WinMain(ProgramInstance instance, ProgramInstance previous, char* commandLine,
+                          int showCommand);
+
+// A moment as 100-nanosecond ticks from 1601-01-01 UTC, as Windows keeps
+// file times.
+struct FileTime {
+    std::int64_t ticks = 0;
+};
+constexpr std::int64_t kTicksOfSecond = 10'000'000;
+
+// A local date and time to the second, as seconds from the start of 1601 on
+// the local calendar: all that a photo's name says.
+using LocalSecond = std::int64_t;
 
 // What goes before an entry's name of the current folder to make the path
-// that the file calls take, with its closing separator. On Windows the
-// folder's full path in its long form ("\\?\C:\Photos\", and
-// "\\?\UNC\server\share\..." for a share), which reaches names past
-// MAX_PATH and names such as "CON.jpg"; empty where the current folder cannot
-// be had, and always on Linux, where names relative to the current folder,
-// which the kernel holds, reach every entry.
-TString CurrentFolderPrefix();
+// the other calls take, with its closing separator. On Windows the folder's
+// full path in its long form ("\\?\C:\Photos\", "\\?\UNC\server\share\..."),
+// which reaches names past 260 characters and names such as "CON.jpg"; empty
+// where it cannot be had. Always empty on Linux, where names relative to the
+// current folder, which the kernel holds, reach every entry.
+NameString CurrentFolderPrefix();
+
+// Windows: a card pulled mid-run fails the calls on it, with no "no disk"
+// box for the user to answer. Nothing to do on Linux.
+void FailCallsOnMissingMedia();
 
 // Holds the current folder against other runs of this program until
-// UnlockFolder: a second run waits, then finds the photos renamed. Where the
-// folder cannot be locked the run goes on unlocked, and the handle says so.
-HANDLE LockCurrentFolder();
-void UnlockFolder(HANDLE lock);
+// UnlockFolder: a second run waits, then finds the photos named. Where the
+// folder cannot be locked the run goes on unlocked, and the lock says so.
+struct FolderLock {
+    std::intptr_t held = -1;
+};
+FolderLock LockCurrentFolder();
+void UnlockFolder(FolderLock lock);
+
+// One entry of the folder as the listing finds it.
+struct FolderEntry {
+    NameView name;                     // valid until the next entry is given
+    std::optional<FileTime> lastWrite; // none where it could not be read
+    std::uint8_t nanoseconds = 0;      // within its tick, where the medium keeps them (Linux)
+    std::uint64_t size = 0;
+    bool isDirectory = false;
+    // A link to another place: a symbolic link; on Windows also a junction.
+    // A cloud file's placeholder is no link.
+    bool isLink = false;
+};
+// Gives `each` every entry of `folder` (CurrentFolderPrefix) whose name ends
+// in ".jpg" in any letter case, as the folder lists them. Windows also gives
+// a name whose 8.3 short name matches ("scan.jpgx"). A link is described as
+// itself, never followed. False where the folder could not be read to its end.
+bool ListJpegEntries(const NameString& folder, const std::function<void(const FolderEntry&)>& each);
+
+// How the volume of `folder` keeps last-write times. Most keep the moment
+// (UTC); FAT keeps the writer's clock reading, which the system turned into
+// a moment as it read it, with an offset of its own (Linux: the mount's, or
+// the kernel's zone; Windows: the one in force now).
+struct VolumeClock {
+    enum Kind { Universal, Local } kind = Universal;
+    std::int64_t fatOffsetSeconds = 0; // east of UTC, the Linux driver's
+};
+// Learnt once per run from the volume the folder itself lies on, a card
+// mounted into a folder of another drive included.
+VolumeClock LearnVolumeClock(const NameString& folder);
+
+// The local second of `moment`: on a Universal volume by the zone's rule in
+// force at that moment, summer time included (Windows: the rule of the local
+// year, from Vista SP1 on; XP's one rule for every year; Linux: TZ's whole
+// history); on a Local volume the clock reading the volume keeps. None where
+// the system's calendar cannot say it.
+std::optional<LocalSecond> LocalSecondOf(FileTime moment, const VolumeClock& clock);
 
 // What the medium of the current folder allows, learnt once per run by
 // LearnMedium and passed to every step that depends on it.
@@ -60,7 +130,7 @@ struct Medium {
 // by a probe: an empty file of the program's own, named outside "*.jpg", made,
 // looked up in upper case, renamed, and removed again. Windows' MoveFile is
 // one step everywhere and the folder ignores case: nothing to learn there.
-Medium LearnMedium(const TString& folder);
+Medium LearnMedium(const NameString& folder);
 
 // What a rename without replacing came to, as every platform reports it.
 enum class MoveResult {
@@ -76,55 +146,25 @@ enum class MoveResult {
 // Gives the entry `from` the name `to` where no entry bears it, never
 // replacing one: a second name of the same file is taken too. A change of
 // letter case alone, on a medium that ignores case, is a rename.
-MoveResult MoveWithoutReplacing(const TString& from, const TString& to, const Medium& medium);
+MoveResult MoveWithoutReplacing(const NameString& from, const NameString& to, const Medium& medium);
 
-// Whether the listed entry `found` of `folder`, which bears a name of this
-// program, is a reservation that a run stopped before it renamed a photo onto
-// it (Linux marks each one it makes, so that no user's file is taken for
-// one), and what came of it: it was none; it is removed now, once old by the
-// medium's clock; or it is left alone, too fresh to judge (a run on another
-// computer may still be working on it) or changed since the listing.
+// An entry of a name of ours that may be a reservation a run stopped before
+// it renamed a photo onto it (Linux marks each one it makes: a file of the
+// mark's size), judged once the medium is known.
+struct ListedFile {
+    NameString name;
+    std::optional<FileTime> lastWrite;
+    std::uint64_t size = 0;
+};
+bool MayBeReservation(const FolderEntry& entry);
+// Removes the reservation once it is old by the medium's clock. It is left
+// alone where it is too fresh to judge (a run on another computer may still
+// be working on it) or changed since the listing; it is none where it does
+// not hold the mark alone, and then a photo like the others.
 enum class Leftover { None, Removed, Kept };
-// Whether the listed entry may be such a reservation (Linux: a file of the
-// mark's size), so that it is judged once the medium is known.
-bool MayBeReservation(const WIN32_FIND_DATA& found);
-Leftover RemoveStaleReservation(const TString& folder, const WIN32_FIND_DATA& found,
+Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& file,
                                 const Medium& medium);
 
-// The nanoseconds of the listed entry's last-write time within its 100-ns
-// tick, where the medium keeps them (Linux): they order shots too. 0 on
-// Windows, whose times are ticks.
-std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA& found);
-
-// Whether the listed entry is a link to another place (a symbolic link; on
-// Windows also a junction), which is no photo. A cloud file's placeholder is
-// a photo.
-bool IsLink(const WIN32_FIND_DATA& found);
-
-// The local time of a UTC moment by the rules of the zone in its year,
-// summer time included. Windows keeps a rule per year from Vista SP1 on
-// (GetTimeZoneInformationForYear, looked up at run time: XP has today's rule
-// alone, and it serves every year there); each year's is read once per run.
-// Where the user turned summer time off, it stays off. Linux has the zone's
-// whole history (SystemTimeToTzSpecificLocalTime).
-BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local);
-
-// The name of the file system of the volume that holds `folder`
-// (CurrentFolderPrefix), a card mounted into a folder of a drive included:
-// the volume of its mount point (GetVolumePathName, GetVolumeInformation).
-// Where Windows' Mount Manager does not know the volume (Dokan and WinFsp
-// file systems, RAM disks), the open folder is asked
-// (GetVolumeInformationByHandleW, Vista on, looked up at run time). Empty
-// where it cannot be had.
-TString FileSystemOfFolder(const TString& folder);
-
-// How the system turned the clock readings of the current folder's FAT volume
-// into moments: Windows with the offset in force now; Linux's FAT driver with
-// the offset of the mount, which CurrentFatClock reads once per run.
-struct FatClock {
-    std::int64_t offsetSeconds = 0; // east of UTC; Linux only
-};
-FatClock CurrentFatClock(const TString& folder);
-// The clock reading a FAT volume keeps for a moment it gave: the inverse of
-// that conversion (FileTimeToLocalFileTime on Windows).
-BOOL FileTimeToFatReading(const FILETIME& moment, const FatClock& clock, FILETIME* reading);
+// Shows the run's report to the user: Windows in a message box, Linux as
+// UTF-8 lines on standard output. False where it could not be shown.
+bool ShowReport(const std::wstring& text);

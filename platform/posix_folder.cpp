@@ -1,14 +1,11 @@
-// The current folder (its name and its lock against other runs) and the
-// message, on Linux.
+// The current folder (its prefix and its lock against other runs) and the
+// report, on Linux.
 //
 // The folder lock is flock on the folder, where Windows has a named mutex.
-// MessageBoxW writes the text to standard output as UTF-8 and fails when it
-// cannot; there is no window.
-#include "platform.h"
+// The report is written to standard output as UTF-8; there is no window.
 #include "posix_internal.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <sys/file.h>
@@ -36,54 +33,43 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
 
 } // namespace
 
-DWORD GetCurrentDirectory(DWORD bufferLength, char* buffer) {
-    char path[PATH_MAX];
-    if (posixSyscalls.getcwd(path, sizeof path) == nullptr) {
-        FailWithErrno();
-        return 0;
-    }
-    std::size_t length = std::strlen(path);
-    if (length + 1 > bufferLength) return static_cast<DWORD>(length + 1);
-    std::memcpy(buffer, path, length + 1);
-    return static_cast<DWORD>(length);
-}
-
 // The kernel holds the current folder as the folder itself: names relative to
 // it skip a path walk per rename, and reach no other folder should one above
 // be renamed during the run.
-TString CurrentFolderPrefix() {
+NameString CurrentFolderPrefix() {
     return {};
 }
 
-int MessageBoxW(HWND, const WCHAR* text, const WCHAR*, UINT) {
+void FailCallsOnMissingMedia() {}
+
+bool ShowReport(const std::wstring& text) {
     std::string out;
-    for (const WCHAR* character = text; *character != 0; ++character)
-        AppendUtf8(out, static_cast<std::uint32_t>(*character));
+    for (const wchar_t character : text)
+        AppendUtf8(out, static_cast<std::uint32_t>(character));
     if (out.empty() || out.back() != '\n') out += '\n';
     for (std::size_t done = 0; done < out.size();) {
         const ssize_t written =
             posixSyscalls.write(STDOUT_FILENO, out.data() + done, out.size() - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return 0;
+        if (written <= 0) return false;
         done += static_cast<std::size_t>(written);
     }
-    return 1; // IDOK
+    return true;
 }
 
-HANDLE LockCurrentFolder() {
+FolderLock LockCurrentFolder() {
     const int folder = posixSyscalls.openDirectory(".");
-    if (folder < 0) return INVALID_HANDLE_VALUE;
+    if (folder < 0) return {};
     int locked;
     while ((locked = posixSyscalls.flock(folder, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (locked != 0) {
         posixSyscalls.close(folder);
-        return INVALID_HANDLE_VALUE;
+        return {};
     }
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(folder));
+    return {folder};
 }
 
-void UnlockFolder(HANDLE lock) {
-    if (lock != INVALID_HANDLE_VALUE)
-        posixSyscalls.close(static_cast<int>(reinterpret_cast<std::intptr_t>(lock)));
+void UnlockFolder(FolderLock lock) {
+    if (lock.held >= 0) posixSyscalls.close(static_cast<int>(lock.held));
 }

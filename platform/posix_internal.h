@@ -1,28 +1,16 @@
-// What the files of the POSIX layer share: the last error, errno as Windows
-// error codes, and the layer's own entries in a folder (a probe, a
-// reservation).
+// What the files of the Linux layer share: file times, and the layer's own
+// entries in a folder (a probe, a reservation).
 #pragma once
 
-#include "platform.h"
+#include "posix.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
 
-// The error GetLastError reports, set by each call of the layer that fails.
-void SetLastError(DWORD error);
-// The Windows error that a failed call gives for the same cause.
-DWORD ErrorFromErrno(int error);
-// Sets the last error from errno and gives the failure.
-BOOL FailWithErrno();
-
-// FILETIME counts 100-nanosecond ticks.
-constexpr std::int64_t kTicksPerSecond = 10'000'000;
-
-// A file time in FILETIME ticks; one before 1601 or past the tick range has
-// the high bit set, which no calendar conversion takes.
-FILETIME FileTimeFromTimespec(const timespec& time);
+// A file time in ticks; none before 1601 or past the tick range.
+std::optional<FileTime> FileTimeOf(const timespec& time);
 
 bool SameFile(const struct stat& a, const struct stat& b);
 

@@ -10,7 +10,6 @@
 // is moved aside to a second name and goes once old, so that a folder never
 // holds more than two, and one where nothing can be removed never more than
 // the one it first kept.
-#include "platform.h"
 #include "posix_internal.h"
 
 #include <cctype>
@@ -130,7 +129,7 @@ bool FoundInUpperCase(const std::string& folder, const struct stat& made) {
 
 } // namespace
 
-Medium LearnMedium(const TString& folder) {
+Medium LearnMedium(const NameString& folder) {
     // Where no probe can be made: the no-replace rename, with the reservation
     // where the medium refuses it; letter case kept, so that a rename onto a
     // name of another entry is never taken for a change of case.
@@ -174,22 +173,13 @@ bool OldEnough(const timespec& made, const Medium& medium) {
     return medium.clock.has_value() && *medium.clock - made.tv_sec >= kLeftoverAgeSeconds;
 }
 
-std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA& found) {
-    return found.nanosecondsWithinTick;
+bool MayBeReservation(const FolderEntry& entry) {
+    return !entry.isDirectory && !entry.isLink && entry.size == kReservationMarkSize;
 }
 
-bool IsLink(const WIN32_FIND_DATA& found) {
-    return found.isLink;
-}
-
-bool MayBeReservation(const WIN32_FIND_DATA& found) {
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !found.isLink &&
-           found.nFileSizeHigh == 0 && found.nFileSizeLow == kReservationMarkSize;
-}
-
-Leftover RemoveStaleReservation(const TString& folder, const WIN32_FIND_DATA& found,
+Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& listed,
                                 const Medium& medium) {
-    const std::string path = folder + found.cFileName;
+    const std::string path = folder + listed.name;
     const int file = posixSyscalls.openFile(path.c_str());
     if (file < 0) return Leftover::None;
     char content[kReservationMarkSize + 1];
@@ -200,10 +190,9 @@ Leftover RemoveStaleReservation(const TString& folder, const WIN32_FIND_DATA& fo
     // since the listing: an entry no longer as listed is left alone this run.
     struct stat named;
     if (posixSyscalls.statAt(AT_FDCWD, path.c_str(), &named) != 0) return Leftover::Kept;
-    const FILETIME time = FileTimeFromTimespec(named.st_mtim);
-    if (!S_ISREG(named.st_mode) || named.st_size != kReservationMarkSize ||
-        time.dwLowDateTime != found.ftLastWriteTime.dwLowDateTime ||
-        time.dwHighDateTime != found.ftLastWriteTime.dwHighDateTime)
+    const std::optional<FileTime> time = FileTimeOf(named.st_mtim);
+    if (!S_ISREG(named.st_mode) || named.st_size != kReservationMarkSize || !time ||
+        !listed.lastWrite || time->ticks != listed.lastWrite->ticks)
         return Leftover::Kept;
     if (!marked) return Leftover::None;
     if (!OldEnough(named.st_mtim, medium)) return Leftover::Kept;

@@ -149,7 +149,8 @@ MoveResult ReserveThenRename(const char* from, const char* to, const Medium& med
 
 } // namespace
 
-MoveResult MoveWithoutReplacing(const TString& from, const TString& to, const Medium& medium) {
+MoveResult MoveWithoutReplacing(const NameString& from, const NameString& to,
+                                const Medium& medium) {
     switch (medium.renameWay) {
     case RenameWay::NoReplace:
         if (posixSyscalls.renameNoReplace(from.c_str(), to.c_str()) == 0) return MoveResult::Done;

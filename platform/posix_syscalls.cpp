@@ -1,6 +1,6 @@
-// The system-call table that every call of the POSIX layer goes through, so
-// that a test can make any of them fail; errno as Windows error codes; and
-// the retry of a call on an entry an SMB server still holds open.
+// The system-call table that every call of the Linux layer goes through, so
+// that a test can make any of them fail; what an errno says of the medium;
+// and the retry of a call on an entry an SMB server still holds open.
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -40,12 +40,9 @@ int OpenMountTable() {
     return open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 }
 
-thread_local DWORD lastError = 0;
-
 } // namespace
 
 PosixSyscalls posixSyscalls = {
-    .getcwd = ::getcwd,
     .openDirectory = OpenDirectory,
     .close = ::close,
     .flock = ::flock,
@@ -65,53 +62,6 @@ PosixSyscalls posixSyscalls = {
     .kernelTimeZone = KernelTimeZone,
     .openMountTable = OpenMountTable,
 };
-
-void SetLastError(DWORD error) {
-    lastError = error;
-}
-
-DWORD GetLastError() {
-    return lastError;
-}
-
-UINT SetErrorMode(UINT) {
-    return 0;
-}
-
-BOOL FailWithErrno() {
-    lastError = ErrorFromErrno(errno);
-    return 0;
-}
-
-// Only the first three groups steer the renaming (taken name, no such entry,
-// no right); the rest only have to stay clear of them.
-DWORD ErrorFromErrno(int error) {
-    switch (error) {
-    case EEXIST:    // the no-replace rename or link met an entry
-    case ENOTEMPTY: // rename onto a directory that has entries
-        return ERROR_ALREADY_EXISTS;
-    case ENOENT: // the entry went away since the listing
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: // a step of the path is no longer a folder
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES: // no write right on the folder
-    case EPERM:  // sticky folder, immutable file, or a file system's refusal
-    case EBUSY:  // a mount point, as Windows refuses a file in use
-        return ERROR_ACCESS_DENIED;
-    case EROFS: // a card with its lock switch on, a read-only mount
-        return ERROR_WRITE_PROTECT;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case EILSEQ: // a name the file system cannot store (FAT and its character set)
-        return ERROR_INVALID_NAME;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default: // EIO and the like: the device failed
-        return ERROR_GEN_FAILURE;
-    }
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

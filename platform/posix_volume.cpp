@@ -1,17 +1,13 @@
-// The current folder's volume (its mount point and kind) and the clock of
-// FAT, on Linux.
+// The clock of the current folder's volume on Linux.
 //
 // FAT stores the writer's clock reading, not a moment. The kernel's vfat
 // driver turns a reading into a moment with the offset the volume was mounted
 // with ("time_offset=" in minutes east of UTC, "tz=UTC" for none), and
 // without one with the kernel's own zone, which settimeofday set at boot
-// (minutes west of UTC). CurrentFatClock finds that offset once per run, and
-// FileTimeToFatReading adds it back.
-#include "platform.h"
+// (minutes west of UTC). LearnVolumeClock finds that offset once per run, and
+// LocalSecondOf adds it back.
 #include "posix_internal.h"
 
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -75,89 +71,13 @@ std::int64_t FatOffset(dev_t device) {
 
 } // namespace
 
-BOOL GetVolumePathName(const TCHAR* fileName, TCHAR* volumePathName, DWORD length) {
-    char path[PATH_MAX];
-    if (std::strcmp(fileName, ".") != 0) {
-        if (fileName[0] != '/' || std::strlen(fileName) >= sizeof path) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }
-        std::strcpy(path, fileName);
-    } else if (posixSyscalls.getcwd(path, sizeof path) == nullptr) {
-        return FailWithErrno();
-    }
-    // Up while the folder above lies on the same device.
-    std::string point = path;
-    while (point.size() > 1 && point.back() == '/')
-        point.pop_back();
-    struct stat here;
-    if (posixSyscalls.statAt(AT_FDCWD, point.c_str(), &here) != 0) return FailWithErrno();
-    while (point != "/") {
-        const std::size_t slash = point.rfind('/');
-        const std::string above = slash == 0 ? "/" : point.substr(0, slash);
-        struct stat parent;
-        if (posixSyscalls.statAt(AT_FDCWD, above.c_str(), &parent) != 0) return FailWithErrno();
-        if (parent.st_dev != here.st_dev) break;
-        point = above;
-    }
-    if (point != "/") point += '/';
-    if (point.size() >= length) {
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return 0;
-    }
-    std::memcpy(volumePathName, point.c_str(), point.size() + 1);
-    return 1;
-}
-
-BOOL GetVolumeInformation(const TCHAR* root, TCHAR*, DWORD, DWORD*, DWORD*, DWORD*,
-                          TCHAR* fileSystemName, DWORD fileSystemNameSize) {
+VolumeClock LearnVolumeClock(const NameString& folder) {
+    // The folder's own device, a card mounted into a folder of a disk included.
+    const char* path = folder.empty() ? "." : folder.c_str();
     struct statfs volume;
-    if (fileSystemName == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (root == nullptr) root = ".";
-    if (posixSyscalls.statfs(root, &volume) != 0) return FailWithErrno();
-    char name[32];
-    const bool fat = volume.f_type == MSDOS_SUPER_MAGIC;
-    if (fat)
-        std::strcpy(name, "FAT");
-    else
-        std::snprintf(name, sizeof name, "0x%lx", static_cast<unsigned long>(volume.f_type));
-    if (std::strlen(name) >= fileSystemNameSize) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    std::strcpy(fileSystemName, name);
-    return 1;
-}
-
-TString FileSystemOfFolder(const TString& folder) {
-    char root[MAX_PATH + 1] = {};
-    char fileSystem[MAX_PATH + 1] = {};
-    if (!GetVolumePathName(folder.empty() ? "." : folder.c_str(), root, MAX_PATH + 1) ||
-        !GetVolumeInformation(root, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
-                              MAX_PATH + 1))
-        return {};
-    return fileSystem;
-}
-
-FatClock CurrentFatClock(const TString& folder) {
     struct stat status;
-    if (posixSyscalls.statAt(AT_FDCWD, folder.empty() ? "." : folder.c_str(), &status) != 0)
+    if (posixSyscalls.statfs(path, &volume) != 0 || volume.f_type != MSDOS_SUPER_MAGIC ||
+        posixSyscalls.statAt(AT_FDCWD, path, &status) != 0)
         return {};
-    return {FatOffset(status.st_dev)};
-}
-
-BOOL FileTimeToFatReading(const FILETIME& moment, const FatClock& clock, FILETIME* reading) {
-    const std::uint64_t ticks = std::uint64_t{moment.dwHighDateTime} << 32 | moment.dwLowDateTime;
-    const std::int64_t shift = clock.offsetSeconds * kTicksPerSecond;
-    if (ticks > static_cast<std::uint64_t>(INT64_MAX - (shift > 0 ? shift : 0)) ||
-        static_cast<std::int64_t>(ticks) + shift < 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    const auto localTicks = static_cast<std::uint64_t>(static_cast<std::int64_t>(ticks) + shift);
-    *reading = {static_cast<DWORD>(localTicks), static_cast<DWORD>(localTicks >> 32)};
-    return 1;
+    return {VolumeClock::Local, FatOffset(status.st_dev)};
 }

@@ -1,7 +1,8 @@
-// Windows: the folder lock. Everything else the renaming uses is a real
-// KERNEL32/USER32 call.
-#include "platform.h"
+// The platform operations on Windows, on the KERNEL32 and USER32 calls; a
+// failure's GetLastError becomes the program's own result here.
+#include "win32.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -76,9 +77,12 @@ bool LocalTimeByRuleOfYear(WORD year, const SYSTEMTIME& universal, SYSTEMTIME* l
            local->wYear == year;
 }
 
-} // namespace
-
-BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local) {
+// The local time of a UTC moment by the rules of the zone in its year, summer
+// time included. Windows keeps a rule per year from Vista SP1 on; XP has
+// today's rule alone, and it serves every year there. Each year's rule is
+// read once per run. Where summer time is off (the user turned it off, or
+// the zone was set through SetTimeZoneInformation), it stays off.
+bool UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local) {
     if (RuleOfYear(universal.wYear) == nullptr)
         return SystemTimeToTzSpecificLocalTime(nullptr, &universal, local);
     // Within a day of New Year in UTC the local year may be the next or the
@@ -90,14 +94,46 @@ BOOL UniversalToLocalTime(const SYSTEMTIME& universal, SYSTEMTIME* local) {
     if ((newYearsDay || newYearsEve) &&
         LocalTimeByRuleOfYear(static_cast<WORD>(universal.wYear + (newYearsEve ? 1 : -1)),
                               universal, local))
-        return TRUE;
+        return true;
     return SystemTimeToTzSpecificLocalTime(RuleOfYear(universal.wYear), &universal, local);
+}
+
+FileTime FileTimeFrom(const FILETIME& time) {
+    return {
+        static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime)};
+}
+
+LocalSecond SecondOfCalendar(const SYSTEMTIME& time) {
+    using namespace std::chrono;
+    const sys_days day = year{time.wYear} / month{time.wMonth} / std::chrono::day{time.wDay};
+    return (day - sys_days{year{1601} / 1 / 1}).count() * std::int64_t{86'400} + time.wHour * 3600 +
+           time.wMinute * 60 + time.wSecond;
+}
+
+} // namespace
+
+std::optional<LocalSecond> LocalSecondOf(FileTime moment, const VolumeClock& clock) {
+    const FILETIME time = {static_cast<DWORD>(moment.ticks),
+                           static_cast<DWORD>(static_cast<std::uint64_t>(moment.ticks) >> 32)};
+    SYSTEMTIME local = {};
+    if (clock.kind == VolumeClock::Local) {
+        // The system made a moment of the FAT reading with the offset in
+        // force now, and undoes it so.
+        FILETIME reading = {};
+        if (!FileTimeToLocalFileTime(&time, &reading) || !FileTimeToSystemTime(&reading, &local))
+            return std::nullopt;
+    } else {
+        SYSTEMTIME universal = {};
+        if (!FileTimeToSystemTime(&time, &universal) || !UniversalToLocalTime(universal, &local))
+            return std::nullopt;
+    }
+    return SecondOfCalendar(local);
 }
 
 // The current folder cannot be renamed while a process stands in it, so
 // entries may be named by full paths; the long form lifts MAX_PATH and the
 // DOS device names (a photo named "CON.jpg" on a card).
-TString CurrentFolderPrefix() {
+NameString CurrentFolderPrefix() {
     std::wstring folder = CurrentDirectory();
     if (folder.empty()) return {};
     // A parent may hand the folder over in the device form, "\\.\C:\...":
@@ -114,9 +150,9 @@ TString CurrentFolderPrefix() {
 // The name comes from the folder's full path in one letter case, as NTFS
 // compares names, hashed to fit a kernel object's name. A mutex left by a run
 // that died is abandoned, and then held by this run.
-HANDLE LockCurrentFolder() {
+FolderLock LockCurrentFolder() {
     std::wstring folder = CurrentDirectory();
-    if (folder.empty()) return INVALID_HANDLE_VALUE;
+    if (folder.empty()) return {};
     CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
 
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the UTF-16 units
@@ -127,29 +163,71 @@ HANDLE LockCurrentFolder() {
         name += L"0123456789abcdef"[hash >> shift & 0xF];
 
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) return INVALID_HANDLE_VALUE;
+    if (mutex == nullptr) return {};
     const DWORD waited = WaitForSingleObject(mutex, INFINITE);
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         CloseHandle(mutex);
-        return INVALID_HANDLE_VALUE;
+        return {};
     }
-    return mutex;
+    return {reinterpret_cast<std::intptr_t>(mutex)};
 }
 
-void UnlockFolder(HANDLE lock) {
-    if (lock == INVALID_HANDLE_VALUE) return;
-    ReleaseMutex(lock);
-    CloseHandle(lock);
+void UnlockFolder(FolderLock lock) {
+    if (lock.held == -1) return;
+    const auto mutex = reinterpret_cast<HANDLE>(lock.held);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+void FailCallsOnMissingMedia() {
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+}
+
+bool ShowReport(const std::wstring& text) {
+    return MessageBoxW(nullptr, text.c_str(), L"", MB_OK) != 0;
+}
+
+namespace {
+
+// A symbolic link or a junction; other reparse points (a cloud file's
+// placeholder, a deduplicated file) are files.
+bool IsLink(const WIN32_FIND_DATAW& found) {
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
+            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
+    return {.name = found.cFileName,
+            .lastWrite = FileTimeFrom(found.ftLastWriteTime),
+            .size = std::uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow,
+            .isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            .isLink = IsLink(found)};
+}
+
+} // namespace
+
+bool ListJpegEntries(const NameString& folder,
+                     const std::function<void(const FolderEntry&)>& each) {
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = FindFirstFileW((folder + L"*.jpg").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do
+        each(EntryOf(found));
+    while (FindNextFileW(search, &found));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(search);
+    return complete;
 }
 
 // Windows' MoveFile never replaces an entry and is one step on every volume,
 // and its folders find names in any letter case: nothing to learn, and
 // nothing a stopped run could leave.
-Medium LearnMedium(const TString&) {
+Medium LearnMedium(const NameString&) {
     return {};
 }
 
-MoveResult MoveWithoutReplacing(const TString& from, const TString& to, const Medium&) {
+MoveResult MoveWithoutReplacing(const NameString& from, const NameString& to, const Medium&) {
     if (MoveFileW(from.c_str(), to.c_str())) return MoveResult::Done;
     switch (GetLastError()) {
     case ERROR_ALREADY_EXISTS:
@@ -177,27 +255,23 @@ MoveResult MoveWithoutReplacing(const TString& from, const TString& to, const Me
     }
 }
 
-bool MayBeReservation(const WIN32_FIND_DATA&) {
+// Windows renames in one step: no run leaves a reservation.
+bool MayBeReservation(const FolderEntry&) {
     return false;
 }
-Leftover RemoveStaleReservation(const TString&, const WIN32_FIND_DATA&, const Medium&) {
+Leftover RemoveStaleReservation(const NameString&, const ListedFile&, const Medium&) {
     return Leftover::None;
-}
-std::uint8_t NanosecondsWithinTick(const WIN32_FIND_DATA&) {
-    return 0;
-}
-
-// A symbolic link or a junction; other reparse points (a cloud file's
-// placeholder, a deduplicated file) are files.
-bool IsLink(const WIN32_FIND_DATA& found) {
-    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 BOOL(WINAPI* volumePathName)(const wchar_t*, wchar_t*, DWORD) = GetVolumePathNameW;
 
-TString FileSystemOfFolder(const TString& folder) {
+// A card mounted into a folder of a drive is asked as the volume of its mount
+// point.
+// Where Windows' Mount Manager does not know the volume (Dokan and WinFsp
+// file systems, RAM disks), the open folder is asked
+// (GetVolumeInformationByHandleW, Vista on, looked up at run time). Empty
+// where it cannot be had.
+NameString FileSystemOfFolder(const NameString& folder) {
     wchar_t root[MAX_PATH + 1] = {};
     wchar_t fileSystem[MAX_PATH + 1] = {};
     if (volumePathName(folder.empty() ? L"." : folder.c_str(), root, MAX_PATH + 1))
@@ -219,9 +293,10 @@ TString FileSystemOfFolder(const TString& folder) {
     return named ? fileSystem : L"";
 }
 
-FatClock CurrentFatClock(const TString&) {
-    return {};
-}
-BOOL FileTimeToFatReading(const FILETIME& moment, const FatClock&, FILETIME* reading) {
-    return FileTimeToLocalFileTime(&moment, reading);
+VolumeClock LearnVolumeClock(const NameString& folder) {
+    const NameString name = FileSystemOfFolder(folder);
+    // FAT12, FAT16 and FAT32 are all named so. exFAT keeps the writer's
+    // offset from UTC with each time, where the writer gave one.
+    if (name != L"FAT" && name != L"FAT32") return {};
+    return {VolumeClock::Local};
 }

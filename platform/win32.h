@@ -1,10 +1,11 @@
-// Windows: the real calls, in their wide-character (UNICODE) forms, which take
-// every name whatever the ANSI code page. The build defines UNICODE.
+// The Windows layer's hooks for its tests. The layer makes the real calls in
+// their wide-character (UNICODE) forms, which take every name whatever the
+// ANSI code page; the build defines UNICODE.
 #pragma once
 
-#include <windows.h>
+#include "platform.h"
 
-constexpr TCHAR kPathSeparator = TEXT('\\');
+#include <windows.h>
 
 // The system's rule of the time zone for one year (GetTimeZoneInformationForYear,
 // Vista SP1 on), looked up at run time; null where the system has none. A
@@ -16,3 +17,8 @@ extern TimeZoneForYearCall timeZoneForYear;
 // GetVolumePathNameW, which a test replaces to see a volume the Mount Manager
 // does not know.
 extern BOOL(WINAPI* volumePathName)(const wchar_t* fileName, wchar_t* volumePath, DWORD length);
+
+// The name of the file system of the volume that holds `folder`
+// (CurrentFolderPrefix), as LearnVolumeClock asks it; empty where it cannot
+// be had.
+NameString FileSystemOfFolder(const NameString& folder);

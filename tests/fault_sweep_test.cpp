@@ -42,8 +42,7 @@ const char* CallName(Call call) {
 }
 
 // The errors that matter for each call; EIO for the others.
-const std::map<Call, std::vector<int>> kErrors = {{k_getcwd, {EACCES, ENOENT}},
-                                                  {k_openDirectory, {EACCES, EIO}},
+const std::map<Call, std::vector<int>> kErrors = {{k_openDirectory, {EACCES, EIO}},
                                                   {k_flock, {ENOLCK, EINVAL}},
                                                   {k_opendir, {EACCES, EIO, ENOENT}},
                                                   {k_statAt, {EIO, EACCES}},

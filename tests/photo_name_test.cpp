@@ -104,23 +104,22 @@ INSTANTIATE_TEST_SUITE_P(InSaoPaulo, PhotoNameTest,
                                                   "IMG_20181201_100000.jpg", 2018}),
                          NameOfCase);
 
-// The tests' own FILETIMEs, against tick counts known from elsewhere.
+// The tests' own file times, against tick counts known from elsewhere.
 TEST(TestFileTimes, AreTheKnownTickCounts) {
-    const FILETIME epoch = FileTimeFromUnix(0); // 116,444,736,000,000,000
-    EXPECT_EQ(epoch.dwHighDateTime, 0x019DB1DEu);
-    EXPECT_EQ(epoch.dwLowDateTime, 0xD53E8000u);
-    const FILETIME first = FileTimeFromUnix(-11'644'473'600); // 1601-01-01: 0
-    EXPECT_EQ(first.dwHighDateTime, 0u);
-    EXPECT_EQ(first.dwLowDateTime, 0u);
-    const FILETIME photo = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'700);
-    EXPECT_EQ(photo.dwHighDateTime, 0x01DAD762u);
-    EXPECT_EQ(photo.dwLowDateTime, 0xC1EE4087u);
+    EXPECT_EQ(FileTimeFromUnix(0).ticks, 116'444'736'000'000'000);
+    EXPECT_EQ(FileTimeFromUnix(-11'644'473'600).ticks, 0); // 1601-01-01
+    EXPECT_EQ(FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'700).ticks,
+              133'655'958'121'234'567);
 }
 
+// Ticks Windows' calendar calls refuse (the high bit set), and the last
+// moments of the tick range, whose local year is past 30827 east of UTC.
 TEST(PhotoNameUnconvertible, GivesNoName) {
+    SetTimeZone("Asia/Tokyo");
+    EXPECT_EQ(FileTimeToPhotoName(FileTime{-1}), NameString());
+    EXPECT_EQ(FileTimeToPhotoName(FileTime{INT64_MIN}), NameString());
+    EXPECT_EQ(FileTimeToPhotoName(FileTime{INT64_MAX}), NameString());
     SetTimeZone("UTC");
-    EXPECT_EQ(FileTimeToPhotoName(FILETIME{0xFFFFFFFF, 0xFFFFFFFF}), TString());
-    EXPECT_EQ(FileTimeToPhotoName(FILETIME{0, 0x80000000}), TString());
 }
 
 // Names read back as this program writes them, in any letter case, and
@@ -157,8 +156,8 @@ TEST(ReadPhotoName, ReadsOnlyNamesThisProgramWrites) {
         const std::optional<PhotoName> read = ReadPhotoName(NativeName(c.name));
         ASSERT_EQ(read.has_value(), c.written != nullptr) << c.name;
         if (!read) continue;
-        TCHAR written[kLongestPhotoName + 1];
-        EXPECT_EQ(TString(written, WritePhotoName(written, *read)), NativeName(c.written));
+        NameChar written[kLongestPhotoName + 1];
+        EXPECT_EQ(NameString(written, WritePhotoName(written, *read)), NativeName(c.written));
     }
 }
 

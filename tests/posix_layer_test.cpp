@@ -19,102 +19,66 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// As on Windows: the length without the closing zero where the buffer holds
-// both, else the size it needs, the buffer left alone.
-TEST(PosixLayer, TheCurrentDirectoryFillsTheBufferOnlyWhereItFits) {
-    const std::string current = fs::current_path().string();
-    const std::size_t length = current.size();
-    for (std::size_t size : {std::size_t{1}, length, length + 1, length + 2}) {
-        std::string buffer(length + 2, '#');
-        const DWORD answer = GetCurrentDirectory(static_cast<DWORD>(size), buffer.data());
-        if (size > length) {
-            EXPECT_EQ(answer, length) << size;
-            EXPECT_EQ(buffer, current + '\0' + '#') << size;
-        } else {
-            EXPECT_EQ(answer, length + 1) << size;
-            EXPECT_EQ(buffer, std::string(length + 2, '#')) << size;
-        }
-    }
-}
-
-// The message is written as UTF-8, in each of its forms: one byte (ASCII),
+// The report is written as UTF-8, in each of its forms: one byte (ASCII),
 // two (é), three (中) and four (𝄞, beyond the 16-bit range).
-// A volume's path is its mount point, where the device of the folder above
-// differs: /proc is mounted on every Linux, /dev/shm nearly always.
-TEST(PosixLayer, TheVolumePathIsTheMountPoint) {
-    char root[MAX_PATH + 1];
-    for (const auto& [path, expected] : std::vector<std::pair<const char*, const char*>>{
-             {"/proc/self/fd", "/proc/"}, {"/proc", "/proc/"}, {"/", "/"}}) {
-        ASSERT_TRUE(GetVolumePathName(path, root, sizeof root)) << path;
-        EXPECT_STREQ(root, expected) << path;
-    }
-    TempFolder folder;
-    const fs::path home = fs::current_path();
-    fs::current_path(folder.path());
-    const BOOL found = GetVolumePathName(".", root, sizeof root);
-    fs::current_path(home);
-    ASSERT_TRUE(found);
-    struct stat volume, folderStatus;
-    ASSERT_EQ(stat(root, &volume), 0);
-    ASSERT_EQ(stat(folder.path().c_str(), &folderStatus), 0);
-    EXPECT_EQ(volume.st_dev, folderStatus.st_dev) << root;
-    EXPECT_TRUE(folder.path().string().starts_with(root)) << root;
-}
-
-TEST(PosixLayer, TheMessageIsWrittenAsUtf8) {
+TEST(PosixLayer, TheReportIsWrittenAsUtf8) {
     std::string written;
     const PosixSyscalls saved = posixSyscalls;
     Hook<&PosixSyscalls::write>([&written](int, const void* data, std::size_t size) -> ssize_t {
         written.append(static_cast<const char*>(data), size);
         return static_cast<ssize_t>(size);
     });
-    const int answer = MessageBoxW(nullptr, L"a\u00e9\u4e2d\U0001D11E", L"", MB_OK);
+    const bool shown = ShowReport(L"a\u00e9\u4e2d\U0001D11E");
     posixSyscalls = saved;
-    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(shown);
     EXPECT_EQ(written, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9D\x84\x9E\n");
 }
 
-TEST(PosixLayer, TheSearchIgnoresLetterCase) {
+// The entries named "*.jpg" in any letter case, each described as itself, to
+// the 100 ns: a link as a link, a folder as a folder, a file with its size.
+TEST(PosixLayer, TheListingGivesTheJpegEntriesAsTheyAre) {
     TempFolder folder;
-    for (const char* name : {"a.jpg", "B.JPG", "c.Jpg", "d.jpeg", "e.jpg.txt"})
-        MakePhoto(folder.path() / name, 0);
-    WIN32_FIND_DATA found = {};
-    Names names;
-    HANDLE search = FindFirstFile((folder.path() / "*.jpg").c_str(), &found);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    do
-        names.push_back(found.cFileName);
-    while (FindNextFile(search, &found));
-    FindClose(search);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (Names{"B.JPG", "a.jpg", "c.Jpg"}));
+    for (const char* name : {"a.jpg", "B.JPG", "d.jpeg", "e.jpg.txt"})
+        MakePhoto(folder.path() / name, UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'789);
+    fs::create_directory(folder.path() / "c.Jpg");
+    fs::create_symlink("a.jpg", folder.path() / "link.jpg");
+    struct Found {
+        std::optional<FileTime> lastWrite;
+        int nanoseconds;
+        std::uint64_t size;
+        bool isDirectory, isLink;
+    };
+    std::map<std::string, Found> found;
+    const NameString prefix = folder.path().string() + "/";
+    ASSERT_TRUE(ListJpegEntries(prefix, [&found](const FolderEntry& entry) {
+        found[std::string(entry.name)] = {entry.lastWrite, entry.nanoseconds, entry.size,
+                                          entry.isDirectory, entry.isLink};
+    }));
+    ASSERT_EQ(found.size(), 4u);
+    // 2024-07-16 09:30:12.1234567 UTC: 133,655,958,121,234,567 ticks since 1601.
+    EXPECT_EQ(found["a.jpg"].lastWrite->ticks, 133'655'958'121'234'567);
+    EXPECT_EQ(found["a.jpg"].nanoseconds, 89);
+    EXPECT_EQ(found["a.jpg"].size, 5u);
+    EXPECT_FALSE(found["a.jpg"].isDirectory || found["a.jpg"].isLink);
+    EXPECT_EQ(found["B.JPG"].size, 5u);
+    EXPECT_TRUE(found["c.Jpg"].isDirectory);
+    EXPECT_TRUE(found["link.jpg"].isLink);
+    EXPECT_FALSE(found["link.jpg"].isDirectory);
 }
 
 // A FAT mount's offset is the clock's: the reading of a photo's moment is
 // named, however far the mount's offset lies from UTC.
 TEST(PosixLayer, AFatReadingIsNamedByTheMountsOffset) {
-    const FILETIME moment = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12));
+    const FileTime moment = FileTimeFromUnix(UnixSeconds(2024, 7, 16, 9, 30, 12));
     const auto nameAt = [&moment](std::int64_t offsetSeconds) {
-        TCHAR name[kLongestPhotoName + 1];
+        NameChar name[kLongestPhotoName + 1];
         const std::optional<LocalSecond> second =
-            FileTimeToLocalSecond(moment, {VolumeClock::Local, {offsetSeconds}});
+            FileTimeToLocalSecond(moment, {VolumeClock::Local, offsetSeconds});
         return second ? std::string(name, WritePhotoName(name, {*second, 0})) : "";
     };
     EXPECT_EQ(nameAt(14 * 3600), "IMG_20240716_233012.jpg");
     EXPECT_EQ(nameAt(-12 * 3600), "IMG_20240715_213012.jpg");
     EXPECT_EQ(nameAt(7 * 24 * 3600), "IMG_20240723_093012.jpg");
-}
-
-TEST(PosixLayer, FileTimesKeepTheirHundredNanoseconds) {
-    TempFolder folder;
-    MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12), 123'456'789);
-    WIN32_FIND_DATA found = {};
-    HANDLE search = FindFirstFile((folder.path() / "*.jpg").c_str(), &found);
-    ASSERT_NE(search, INVALID_HANDLE_VALUE);
-    FindClose(search);
-    // 2024-07-16 09:30:12.1234567 UTC: 133,655,958,121,234,567 ticks since 1601.
-    EXPECT_EQ(found.ftLastWriteTime.dwHighDateTime, 0x01DAD762u);
-    EXPECT_EQ(found.ftLastWriteTime.dwLowDateTime, 0xC1EE4087u);
 }
 
 // The layer keeps the offset of the last UTC hour it converted. Each zone's
@@ -301,6 +265,7 @@ struct Volume {
     static inline long type;
     static inline std::string mountTable; // a file holding the mount table's lines
     static inline int kernelMinutesWest;
+    static inline dev_t card; // the one device that is FAT, where a test says so
 };
 
 struct VolumeCase {
@@ -387,13 +352,17 @@ TEST_F(VolumeClockTest, AFatCardMountedIntoAFolderIsNamedByTheCamerasClock) {
     struct stat status;
     ASSERT_EQ(stat(card.c_str(), &status), 0);
     Volume::kernelMinutesWest = 300;
+    Volume::card = status.st_dev;
     Volume::mountTable = (tables.path() / "mountinfo").string();
     std::ofstream(Volume::mountTable)
         << "41 1 " << major(status.st_dev) << ":" << minor(status.st_dev) << " / " << card.string()
         << " rw - vfat /dev/sdb1 " << kCardOptions << "\n";
+    // The card alone is FAT, not the folder it is mounted into, though that
+    // may be a memory file system too.
     posixSyscalls.statfs = [](const char* path, struct statfs* volume) {
+        struct stat of;
         const int result = statfs(path, volume);
-        if (volume->f_type == TMPFS_MAGIC) volume->f_type = kFat;
+        if (stat(path, &of) == 0 && of.st_dev == Volume::card) volume->f_type = kFat;
         return result;
     };
     posixSyscalls.kernelTimeZone = [](struct timezone* zone) {

@@ -2,7 +2,7 @@
 // system-call seam of the Linux layer.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/posix.h"
 
 #include <map>
 #include <string_view>

@@ -42,7 +42,7 @@ class RenamePhotoTest : public testing::TestWithParam<RenameCase> {
   protected:
     void SetUp() override { SetTimeZone("UTC"); }
     TempFolder folder;
-    TString prefix = folder.path().native() + kPathSeparator;
+    NameString prefix = folder.path().native() + kPathSeparator;
     Medium medium = LearnMedium(prefix);
 };
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 // name is taken for it.
 TEST(RenamePhoto, AnEntryThatIsGoneFails) {
     TempFolder folder;
-    const TString prefix = folder.path().native() + kPathSeparator;
+    const NameString prefix = folder.path().native() + kPathSeparator;
     MoveResult failure = MoveResult::Done;
     EXPECT_EQ(RenamePhoto(prefix, NativeName("vanished.jpg").c_str(), {kStamp, 0},
                           LearnMedium(prefix), &failure),
@@ -121,7 +121,7 @@ Renames Plan(const std::vector<Listed>& listing, bool ignoresCase = false,
              const std::set<std::string>& takenMeanwhile = {},
              const std::set<std::string>& refused = {}) {
     PhotoPlan plan;
-    std::vector<TString> names;
+    std::vector<NameString> names;
     for (const Listed& entry : listing)
         names.push_back(NativeName(entry.name));
     for (std::size_t i = 0; i < listing.size(); ++i) {
@@ -134,10 +134,10 @@ Renames Plan(const std::vector<Listed>& listing, bool ignoresCase = false,
                   .isEmptyFile = entry.isEmptyFile});
     }
     Renames renames;
-    plan.NamePhotos(ignoresCase, [&](const TCHAR* current, PhotoName name) {
-        TCHAR written[kLongestPhotoName + 1];
-        const std::string to = Utf8(fs::path(TString(written, WritePhotoName(written, name))));
-        const std::string from = Utf8(fs::path(TString(current)));
+    plan.NamePhotos(ignoresCase, [&](const NameChar* current, PhotoName name) {
+        NameChar written[kLongestPhotoName + 1];
+        const std::string to = Utf8(fs::path(NameString(written, WritePhotoName(written, name))));
+        const std::string from = Utf8(fs::path(NameString(current)));
         if (takenMeanwhile.count(to) != 0) return RenameResult::Taken;
         if (refused.count(from) != 0) return RenameResult::Failed;
         renames.made.emplace_back(from, to);
@@ -278,11 +278,11 @@ TEST(Plan, ANameTakenMeanwhileOrARefusedPhotoMovesNoOtherPhotoTwice) {
 // A medium that answers "taken" for every name ends each photo's tries.
 TEST(Plan, AMediumThatFindsEveryNameTakenEndsTheRun) {
     PhotoPlan plan;
-    const TString a = NativeName("a.jpg"), b = NativeName("b.jpg");
+    const NameString a = NativeName("a.jpg"), b = NativeName("b.jpg");
     plan.Add({.name = a, .second = kStamp});
     plan.Add({.name = b, .second = kStamp, .ticks = 1});
     int tries = 0;
-    plan.NamePhotos(false, [&](const TCHAR*, PhotoName) {
+    plan.NamePhotos(false, [&](const NameChar*, PhotoName) {
         ++tries;
         return RenameResult::Taken;
     });

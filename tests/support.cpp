@@ -41,10 +41,8 @@ int NumberAmongNamesOf(std::int64_t seconds, const std::string& name) {
     return std::stoi(digits);
 }
 
-FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
-    auto ticks =
-        static_cast<std::uint64_t>((seconds + 11'644'473'600) * 10'000'000 + nanoseconds / 100);
-    return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+FileTime FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
+    return {(seconds + 11'644'473'600) * 10'000'000 + nanoseconds / 100};
 }
 
 std::string Utf8(const fs::path& path) {

@@ -32,7 +32,7 @@ fs::path AnyTimeFolder();
 
 // Seconds since 1970-01-01 UTC of a UTC calendar time.
 std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second);
-FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
+FileTime FileTimeFromUnix(std::int64_t seconds, long nanoseconds = 0);
 
 // A numbered name of a stem ("IMG_20240716_093012"): stem + "_n.jpg".
 std::string Numbered(const std::string& stem, int number);
@@ -61,7 +61,7 @@ std::vector<EntryInFolder> ListInSearchOrder(const fs::path& folder);
 std::string Utf8(const fs::path& path);
 fs::path PathFromUtf8(const std::string& text);
 // A UTF-8 name in the platform's own characters, as the renaming takes names.
-inline TString NativeName(const std::string& utf8) {
+inline NameString NativeName(const std::string& utf8) {
     return PathFromUtf8(utf8).native();
 }
 

@@ -1,4 +1,5 @@
 // Test support on Linux: processes, time stamps and zones the POSIX way.
+#include "platform/posix.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

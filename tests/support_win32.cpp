@@ -1,5 +1,6 @@
 // Test support on Windows: processes, time stamps and zones through the Win32
 // calls, so that under Wine the tests see what a Windows program sees.
+#include "platform/win32.h"
 #include "support.h"
 
 #include <cstring>
@@ -19,9 +20,10 @@ TempFolder::TempFolder(const fs::path& parent) {
 }
 
 bool SetWriteTime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
-    const FILETIME time = FileTimeFromUnix(seconds, nanoseconds);
-    // Before 1601 the ticks wrap round to the top bit, which no FILETIME sets.
-    if (static_cast<LONG>(time.dwHighDateTime) < 0) return false;
+    const FileTime ticks = FileTimeFromUnix(seconds, nanoseconds);
+    if (ticks.ticks < 0) return false; // before 1601
+    const FILETIME time = {static_cast<DWORD>(ticks.ticks),
+                           static_cast<DWORD>(static_cast<std::uint64_t>(ticks.ticks) >> 32)};
     // Directories need backup semantics; a link keeps its own time.
     HANDLE file = CreateFileW(
         path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -47,7 +49,8 @@ bool RunningUnderWine() {
 }
 
 std::string PhotoNameOf(std::int64_t seconds, int number) {
-    const FILETIME time = FileTimeFromUnix(seconds);
+    const std::uint64_t ticks = static_cast<std::uint64_t>(FileTimeFromUnix(seconds).ticks);
+    const FILETIME time = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME universal = {}, local = {};
     if (!FileTimeToSystemTime(&time, &universal) ||
         !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))

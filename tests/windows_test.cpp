@@ -1,6 +1,7 @@
 // What only Windows does to a run: files held open, 8.3 short names, names
 // outside the system code page.
 #include "naming/naming.h"
+#include "platform/win32.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +148,7 @@ TEST(CurrentFolderPrefix, IsTheLongFormOfEveryFormOfTheFolder) {
 // rule of each year, a photo of March 2006 in New York is named by today's,
 // an hour later than the rule of 2006 says.
 TEST(YearRuleInNewYork, WithoutTheRuleOfEachYearTodaysServes) {
-    const FILETIME march2006 = FileTimeFromUnix(UnixSeconds(2006, 3, 20, 12, 0, 0));
+    const FileTime march2006 = FileTimeFromUnix(UnixSeconds(2006, 3, 20, 12, 0, 0));
     const TimeZoneForYearCall system = timeZoneForYear;
     timeZoneForYear = nullptr;
     EXPECT_EQ(Utf8(FileTimeToPhotoName(march2006)), "IMG_20060320_080000.jpg");
@@ -241,8 +242,8 @@ TEST(YearRuleAtNewYear, TheRuleOfTheLocalYearNamesThePhoto) {
 // system, so that a FAT volume there is still named by the camera's clock.
 TEST(FileSystemOfFolder, IsAskedOfTheOpenFolderWhereNoMountPointIsKnown) {
     TempFolder folder;
-    const TString prefix = L"\\\\?\\" + folder.path().wstring() + L"\\";
-    const TString named = FileSystemOfFolder(prefix);
+    const NameString prefix = L"\\\\?\\" + folder.path().wstring() + L"\\";
+    const NameString named = FileSystemOfFolder(prefix);
     ASSERT_FALSE(named.empty());
     const auto system = volumePathName;
     volumePathName = [](const wchar_t*, wchar_t*, DWORD) -> BOOL {
