@@ -275,6 +275,24 @@ TEST(Plan, ANameTakenMeanwhileOrARefusedPhotoMovesNoOtherPhotoTwice) {
     EXPECT_EQ(refused.tally.renamed, 1);
 }
 
+// On a folder that ignores case, every spelling of a name of ours holds its
+// number, however many bear one: the photos take the numbers after them.
+TEST(Plan, ManySpellingsOfFewNumbersHoldThemAll) {
+    std::vector<Listed> listing = {{"a.jpg", kStamp}, {"b.jpg", kStamp, 1}};
+    for (int number = 0; number < 3; ++number)
+        for (int spelling = 0; spelling < 64; ++spelling) {
+            std::string name = number == 0 ? kPlain : Number(number);
+            const std::size_t letters[] = {
+                0, 1, 2, name.size() - 3, name.size() - 2, name.size() - 1};
+            for (int bit = 0; bit < 6; ++bit)
+                if ((spelling >> bit & 1) != 0)
+                    name[letters[bit]] = static_cast<char>(std::tolower(name[letters[bit]]));
+            listing.push_back({name, std::nullopt});
+        }
+    EXPECT_EQ(AsMap(Plan(listing, true)),
+              (std::map<std::string, std::string>{{"a.jpg", Number(3)}, {"b.jpg", Number(4)}}));
+}
+
 // A medium that answers "taken" for every name ends each photo's tries.
 TEST(Plan, AMediumThatFindsEveryNameTakenEndsTheRun) {
     PhotoPlan plan;

@@ -261,14 +261,20 @@ TEST_F(UserFilesTest, AReservationLeftByAStoppedRunGoesOnlyOnceOld) {
     EXPECT_EQ(ReadFile(folder / (kStem + "_2.jpg")), kReservationMark);
 }
 
-// Where the run cannot make its probe, it cannot read the folder's clock:
-// nothing it meets is judged old, and nothing is removed.
+// Where the run cannot make its probe for any reason but a probe there
+// already, it cannot read the folder's clock: nothing it meets is judged old,
+// and nothing is removed, a stopped run's probe of two days ago included. It
+// tries once and does not wait.
 TEST_F(UserFilesTest, WhereNoProbeCanBeMadeNothingIsJudgedOld) {
     Use(Medium::Disk);
     MakePhoto(folder / "a.jpg", kSecond);
     MakeReservation(folder / (kStem + "_1.jpg"), kSecond);
+    MakeEmpty(folder / ".photo-rename-probe-aside", kNow - 2 * 24 * 3600);
+    static int probesTried;
+    probesTried = 0;
     posixSyscalls.createExclusive = [](const char* path) {
         if (IsOursLeftBehind(fs::path(path).filename())) {
+            ++probesTried;
             errno = EACCES;
             return -1;
         }
@@ -276,7 +282,33 @@ TEST_F(UserFilesTest, WhereNoProbeCanBeMadeNothingIsJudgedOld) {
     };
 
     EXPECT_EQ(RunInFolder(folder).output, Message(1, 1));
-    EXPECT_EQ(Listing(folder), (Names{kPlain, kStem + "_1.jpg"}));
+    EXPECT_EQ(Listing(folder), (Names{".photo-rename-probe-aside", kPlain, kStem + "_1.jpg"}));
+    EXPECT_EQ(probesTried, 1);
+}
+
+// A stopped run's probe where the probe goes, and its moved-aside twin too:
+// where the twin is over a day old it goes, the probe takes its place, and
+// the run's own probe reads the folder's clock, by which the old one goes
+// too; a fresh twin, which a run on another computer may still be using, is
+// left alone with the probe, and the run goes on without a clock.
+TEST_F(UserFilesTest, AStoppedRunsProbeAndItsTwinGoOnlyOnceOld) {
+    struct Case {
+        std::int64_t twinMade;
+        Names left;
+    };
+    const Case cases[] = {
+        {kNow - 2 * 24 * 3600, {kPlain}},
+        {kNow - 60, {".photo-rename-probe", ".photo-rename-probe-aside", kPlain}},
+    };
+    for (const Case& c : cases) {
+        Use(Medium::Disk);
+        MakePhoto(folder / "a.jpg", kSecond);
+        MakeEmpty(folder / ".photo-rename-probe", kNow - 2 * 24 * 3600);
+        MakeEmpty(folder / ".photo-rename-probe-aside", c.twinMade);
+
+        EXPECT_EQ(RunInFolder(folder).output, Message(1)) << c.twinMade;
+        EXPECT_EQ(Listing(folder), c.left) << c.twinMade;
+    }
 }
 
 } // namespace
