@@ -1,5 +1,6 @@
 // The run: every photo of the current folder gets the name of its time stamp,
 // and one message box reports how many were renamed.
+#include "app/run.h"
 #include "naming/naming.h"
 #include "naming/plan.h"
 #include "platform/platform.h"
@@ -33,8 +34,8 @@ Listing ListPhotos(const NameString& folder, const VolumeClock& clock) {
         if (!IsPhotoName(found.name)) return;
         if (MayBeReservation(found) && ReadPhotoName(found.name))
             listing.reservations.push_back({NameString(found.name), found.lastWrite, found.size});
-        else
-            listing.plan.Add(EntryOf(found, clock));
+        else if (!listing.plan.Add(EntryOf(found, clock)))
+            ReportNotRenamed(found.name, NotRenamed::TimeUnnamable);
     });
     return listing;
 }
@@ -49,12 +50,23 @@ void EndStaleReservations(const NameString& folder, const VolumeClock& clock, co
             break;
         case Leftover::Kept:
             listing.plan.Hold(file.name);
+            ReportNotRenamed(file.name, NotRenamed::MayBeAReservation);
             break;
         case Leftover::None:
-            listing.plan.Add(EntryOf(
-                {.name = file.name, .lastWrite = file.lastWrite, .size = file.size}, clock));
+            if (!listing.plan.Add(EntryOf(
+                    {.name = file.name, .lastWrite = file.lastWrite, .size = file.size}, clock)))
+                ReportNotRenamed(file.name, NotRenamed::TimeUnnamable);
             break;
         }
+    }
+}
+
+// A preview judges no reservation: that needs the medium's clock, which only
+// a probe reads. Each stays as listed, reported.
+void HoldReservations(Listing& listing) {
+    for (const ListedFile& file : listing.reservations) {
+        listing.plan.Hold(file.name);
+        ReportNotRenamed(file.name, NotRenamed::MayBeAReservation);
     }
 }
 
@@ -74,12 +86,15 @@ int PROGRAM_ENTRY WinMain(ProgramInstance, ProgramInstance, char* commandLine, i
     FailCallsOnMissingMedia();
     // The program works on the folder it is started in. A folder or files
     // dropped onto it arrive as arguments: the user meant another folder, so
-    // nothing is renamed. (On Linux the start-up refuses arguments itself.)
+    // nothing is renamed. (On Linux the start-up reads its arguments itself.)
     if (commandLine != nullptr && commandLine[0] != '\0') {
         ShowReport(L"本程序不接受参数，请将它放在照片所在的文件夹中双击运行");
         return 2;
     }
+    return RenamePhotosOfCurrentFolder({});
+}
 
+int RenamePhotosOfCurrentFolder(const RunOptions& options) {
     const NameString folder = CurrentFolderPrefix();
     const VolumeClock clock = LearnVolumeClock(folder);
 
@@ -91,18 +106,39 @@ int PROGRAM_ENTRY WinMain(ProgramInstance, ProgramInstance, char* commandLine, i
     // that the numbers of one second follow the order of the shots, not the
     // order in which the file system lists the folder.
     Listing listing = ListPhotos(folder, clock);
+    bool previewShown = true;
     if (listing.plan.HasPhotosToName() || !listing.reservations.empty()) {
-        const Medium medium = LearnMedium(folder);
-        EndStaleReservations(folder, clock, medium, listing);
+        const Medium medium = options.dryRun ? LookAtMedium(folder) : LearnMedium(folder);
+        if (options.dryRun)
+            HoldReservations(listing);
+        else
+            EndStaleReservations(folder, clock, medium, listing);
+        const auto rename = [&](const NameChar* currentName, PhotoName name) {
+            MoveResult refusal = MoveResult::Unknown;
+            const RenameResult result = RenamePhoto(folder, currentName, name, medium, &refusal);
+            if (result == RenameResult::Failed)
+                ReportNotRenamed(currentName, NotRenamed::Refused, refusal);
+            return result;
+        };
+        const auto preview = [&](const NameChar* currentName, PhotoName name) {
+            NameChar newName[kLongestPhotoName + 1];
+            previewShown &=
+                ShowPlannedRename(currentName, {newName, WritePhotoName(newName, name)});
+            return RenameResult::Renamed;
+        };
         listing.plan.NamePhotos(medium.ignoresCase,
-                                [&](const NameChar* currentName, PhotoName name) {
-                                    return RenamePhoto(folder, currentName, name, medium);
+                                options.dryRun ? RenameStep(preview) : RenameStep(rename),
+                                [](const NameChar* currentName) {
+                                    ReportNotRenamed(currentName, NotRenamed::EveryNameTaken);
                                 });
     }
     UnlockFolder(lock);
     const Tally& tally = listing.plan.Counts();
 
-    std::wstring message = L"处理完毕，共重命名了 " + Decimal(tally.renamed) + L" 张照片";
+    std::wstring message =
+        options.dryRun
+            ? L"预演完毕，将重命名 " + Decimal(tally.renamed) + L" 张照片，文件夹未作改动"
+            : L"处理完毕，共重命名了 " + Decimal(tally.renamed) + L" 张照片";
     if (tally.notRenamed > 0)
         message += L"\n另有 " + Decimal(tally.notRenamed) + L" 张照片无法重命名";
     if (tally.unnamable > 0)
@@ -112,6 +148,6 @@ int PROGRAM_ENTRY WinMain(ProgramInstance, ProgramInstance, char* commandLine, i
     if (listing.unreadable) message += L"\n无法读取当前文件夹";
     const int status = tally.notRenamed + tally.unnamable > 0 || listing.unreadable ? 1 : 0;
     // A message that never reached the user is no success.
-    if (!ShowReport(message)) return 1;
+    if (!ShowReport(message) || !previewShown) return 1;
     return status;
 }

@@ -179,7 +179,7 @@ const Case kCases[] = {
     {"distinct, New York", Layout::Distinct, "America/New_York", false},
     {"one second", Layout::OneSecond, "Asia/Shanghai", false},
     {"second run", Layout::Distinct, "Asia/Shanghai", true},
-    {"settling worst", Layout::StaleLast, "Asia/Shanghai", false},
+    {"stale name last", Layout::StaleLast, "Asia/Shanghai", false},
 };
 
 } // namespace

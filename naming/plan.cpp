@@ -57,9 +57,10 @@ bool ShotBefore(const Photo& a, const Photo& b, const NameStore& names) {
 
 // What came of a photo to name.
 enum class PhotoState {
-    Renamed,   // it bears the name this run gave it
-    Unchanged, // it bears its name in the only spelling the folder shows
-    Stuck,     // it could not be renamed, and keeps the name it bears
+    Renamed,    // it bears the name this run gave it
+    Unchanged,  // it bears its name in the only spelling the folder shows
+    Stuck,      // it could not be renamed, and keeps the name it bears
+    OutOfNames, // every name it tried was found taken
 };
 
 // Renames one photo to `number` of its second, or, where that is found taken,
@@ -79,7 +80,7 @@ PhotoState NamePhoto(const Photo& photo, int number, NumbersOfSecond& numbers,
             break;
         }
     }
-    return PhotoState::Stuck;
+    return PhotoState::OutOfNames;
 }
 
 } // namespace
@@ -88,7 +89,7 @@ void PhotoPlan::AddBorneName(NameView name, PhotoName photoName) {
     (HasOwnSpelling(name) ? borne_ : borneOtherwise_).push_back(photoName);
 }
 
-void PhotoPlan::Add(const ListedEntry& entry) {
+bool PhotoPlan::Add(const ListedEntry& entry) {
     const std::optional<PhotoName> bears = ReadPhotoName(entry.name);
     const bool keepsItsName = entry.isLink || !entry.second || (bears && entry.isEmptyFile);
     const bool ofItsOwnSecond = !keepsItsName && bears && bears->second == *entry.second;
@@ -98,14 +99,15 @@ void PhotoPlan::Add(const ListedEntry& entry) {
     if (bears && (!ofItsOwnSecond || named)) AddBorneName(entry.name, *bears);
     if (keepsItsName) {
         if (!entry.isLink) ++(entry.second ? tally_.emptyKept : tally_.unnamable);
-        return;
+        return entry.isLink || entry.second.has_value();
     }
-    if (named) return;
+    if (named) return true;
     photos_.push_back({.ticks = entry.ticks,
                        .second = *entry.second,
                        .listedName = names_.Add(entry.name),
                        .ownNumber = ofItsOwnSecond ? bears->number : -1,
                        .nanoseconds = entry.nanoseconds});
+    return true;
 }
 
 void PhotoPlan::Hold(NameView name) {
@@ -113,7 +115,7 @@ void PhotoPlan::Hold(NameView name) {
     if (const std::optional<PhotoName> bears = ReadPhotoName(name)) AddBorneName(name, *bears);
 }
 
-void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename) {
+void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename, const GiveUpStep& gaveUp) {
     std::vector<PhotoName> taken = std::move(borne_);
     if (ignoresCase) taken.insert(taken.end(), borneOtherwise_.begin(), borneOtherwise_.end());
     std::sort(photos_.begin(), photos_.end(),
@@ -148,6 +150,9 @@ void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename) {
                 break;
             case PhotoState::Unchanged:
                 break;
+            case PhotoState::OutOfNames:
+                if (gaveUp) gaveUp(names_.At(photo->listedName));
+                [[fallthrough]];
             case PhotoState::Stuck:
                 ++tally_.notRenamed;
                 break;

@@ -51,6 +51,9 @@ struct ListedEntry {
 
 // Makes one rename of the entry `currentName` to `name`, and tells what came of it.
 using RenameStep = std::function<RenameResult(const NameChar* currentName, PhotoName name)>;
+// Hears of a photo that keeps its name because every name it tried was found
+// taken meanwhile.
+using GiveUpStep = std::function<void(const NameChar* currentName)>;
 
 // What a run found and did, for its report.
 struct Tally {
@@ -71,7 +74,9 @@ struct Tally {
 // photo to name, an empty one and a folder too.
 class PhotoPlan {
   public:
-    void Add(const ListedEntry& entry);
+    // False where the entry's time can be said by no name: it keeps its name,
+    // counted as unnamable.
+    bool Add(const ListedEntry& entry);
     // An entry that keeps its name and is reported: a reservation of a
     // stopped run, too fresh to judge.
     void Hold(NameView name);
@@ -86,7 +91,7 @@ class PhotoPlan {
     // number only where the folder `ignoresCase`. A number found taken
     // meanwhile (by another program, or an entry the listing did not show)
     // sends the photo to the next free one, a bounded number of times.
-    void NamePhotos(bool ignoresCase, const RenameStep& rename);
+    void NamePhotos(bool ignoresCase, const RenameStep& rename, const GiveUpStep& gaveUp = {});
     const Tally& Counts() const { return tally_; }
 
   private:

@@ -131,6 +131,11 @@ struct Medium {
 // looked up in upper case, renamed, and removed again. Windows' MoveFile is
 // one step everywhere and the folder ignores case: nothing to learn there.
 Medium LearnMedium(const NameString& folder);
+// What a preview can learn of the medium without writing: whether the folder
+// ignores case, seen by looking up a listed name in other letter case that
+// the folder does not list (Linux). The rest stays as assumed: a case
+// change shows, and the medium's clock is unknown.
+Medium LookAtMedium(const NameString& folder);
 
 // What a rename without replacing came to, as every platform reports it.
 enum class MoveResult {
@@ -168,3 +173,18 @@ Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& file
 // Shows the run's report to the user: Windows in a message box, Linux as
 // UTF-8 lines on standard output. False where it could not be shown.
 bool ShowReport(const std::wstring& text);
+
+// Why a photo keeps a name that is not its own, told per photo where the
+// system has a place for it (Linux: a line on standard error, "photo-rename:
+// NAME: reason"); Windows' box only counts them.
+enum class NotRenamed {
+    Refused,           // the rename failed: `refusal` says how
+    EveryNameTaken,    // every name it tried was found taken meanwhile
+    TimeUnnamable,     // its time can be said by no name
+    MayBeAReservation, // a stopped run's reservation too fresh to judge, or one a preview cannot
+};
+void ReportNotRenamed(NameView name, NotRenamed why, MoveResult refusal = MoveResult::Unknown);
+
+// A preview's line for one rename the run would make (Linux: "OLD -> NEW" on
+// standard output). False where it could not be written.
+bool ShowPlannedRename(NameView from, NameView to);

@@ -40,6 +40,49 @@ NameString CurrentFolderPrefix() {
     return {};
 }
 
+namespace {
+
+// Writes all of `text` to `descriptor`; false where it cannot.
+bool WriteAll(int descriptor, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written =
+            posixSyscalls.write(descriptor, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+const char* Reason(NotRenamed why, MoveResult refusal) {
+    switch (why) {
+    case NotRenamed::EveryNameTaken:
+        return "every name it tried was taken meanwhile";
+    case NotRenamed::TimeUnnamable:
+        return "its time cannot be used as a name";
+    case NotRenamed::MayBeAReservation:
+        return "may be the reservation of a stopped run; left alone";
+    case NotRenamed::Refused:
+        break;
+    }
+    switch (refusal) {
+    case MoveResult::Gone:
+        return "No such file or directory";
+    case MoveResult::InUse:
+        return "Device or resource busy";
+    case MoveResult::Denied:
+        return "Permission denied";
+    case MoveResult::TooLong:
+        return "File name too long";
+    case MoveResult::BadName:
+        return "the file system cannot store the new name";
+    default:
+        return "unexpected error";
+    }
+}
+
+} // namespace
+
 void FailCallsOnMissingMedia() {}
 
 bool ShowReport(const std::wstring& text) {
@@ -47,14 +90,16 @@ bool ShowReport(const std::wstring& text) {
     for (const wchar_t character : text)
         AppendUtf8(out, static_cast<std::uint32_t>(character));
     if (out.empty() || out.back() != '\n') out += '\n';
-    for (std::size_t done = 0; done < out.size();) {
-        const ssize_t written =
-            posixSyscalls.write(STDOUT_FILENO, out.data() + done, out.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    return WriteAll(STDOUT_FILENO, out);
+}
+
+void ReportNotRenamed(NameView name, NotRenamed why, MoveResult refusal) {
+    WriteAll(STDERR_FILENO,
+             "photo-rename: " + std::string(name) + ": " + Reason(why, refusal) + "\n");
+}
+
+bool ShowPlannedRename(NameView from, NameView to) {
+    return WriteAll(STDOUT_FILENO, std::string(from) + " -> " + std::string(to) + "\n");
 }
 
 FolderLock LockCurrentFolder() {

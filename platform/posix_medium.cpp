@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -166,6 +167,29 @@ Medium LearnMedium(const NameString& folder) {
     medium.renameWay = TryRenameWays(at, aside);
     if (RemoveJustClosed(at.c_str()) != 0 && RefusesRemoval(errno))
         medium.renameWay = RenameWay::None;
+    return medium;
+}
+
+Medium LookAtMedium(const NameString& folder) {
+    Medium medium;
+    medium.ignoresCase = false;
+    DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
+    if (directory == nullptr) return medium;
+    std::unordered_set<std::string> listed;
+    for (const dirent* entry; (entry = posixSyscalls.readdir(directory)) != nullptr;)
+        listed.insert(entry->d_name);
+    posixSyscalls.closedir(directory);
+    // A name the folder does not list, found by its lookup, is a listed
+    // entry's in other letters: the folder ignores case.
+    for (const std::string& name : listed) {
+        std::string other = name;
+        for (char& c : other)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = static_cast<char>(c ^ 0x20);
+        if (other == name || listed.count(other) != 0) continue;
+        struct stat status;
+        medium.ignoresCase = posixSyscalls.statAt(AT_FDCWD, (folder + other).c_str(), &status) == 0;
+        break;
+    }
     return medium;
 }
 

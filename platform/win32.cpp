@@ -187,6 +187,12 @@ bool ShowReport(const std::wstring& text) {
     return MessageBoxW(nullptr, text.c_str(), L"", MB_OK) != 0;
 }
 
+// The Windows program has one box, which counts, and no preview.
+void ReportNotRenamed(NameView, NotRenamed, MoveResult) {}
+bool ShowPlannedRename(NameView, NameView) {
+    return false;
+}
+
 namespace {
 
 // A symbolic link or a junction; other reparse points (a cloud file's
@@ -224,6 +230,9 @@ bool ListJpegEntries(const NameString& folder,
 // and its folders find names in any letter case: nothing to learn, and
 // nothing a stopped run could leave.
 Medium LearnMedium(const NameString&) {
+    return {};
+}
+Medium LookAtMedium(const NameString&) {
     return {};
 }
 

@@ -322,7 +322,7 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
             killedAtFailingCall = true;
             calls.clear();
             posixSyscalls = FaultySyscalls();
-            freopen("/dev/null", "w", stdout);
+            if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
             fs::current_path(folder.path());
             char noArguments[] = "";
             WinMain(nullptr, nullptr, noArguments, 0);

@@ -54,14 +54,18 @@ void RefuseNoReplace() {
 // --- Renames refused, names that are no entries ---
 
 // One photo of three cannot be renamed: refused with an error, or removed by
-// another program just before (0: the kernel's own ENOENT). It is reported;
-// the others are renamed.
-class RefusedRenameTest : public FaultTest, public testing::WithParamInterface<int> {};
+// another program just before (0: the kernel's own ENOENT). It is reported,
+// on standard error by name with the reason; the others are renamed.
+struct Refusal {
+    int error;
+    const char* reason;
+};
+class RefusedRenameTest : public FaultTest, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
     for (const char* name : {"a.jpg", "b.jpg", "locked.jpg"})
         MakePhoto(folder.path() / name, kSecond);
-    refusal = GetParam();
+    refusal = GetParam().error;
     posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
         if (fs::path(from).filename() == "locked.jpg") {
             if (refusal == 0) {
@@ -78,17 +82,22 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
 
     EXPECT_EQ(result.output, Message(2, 1));
     EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, std::string("photo-rename: locked.jpg: ") + GetParam().reason + "\n");
     Names expected = {std::string(kStem) + ".jpg", Numbered(kStem, 1)};
     if (refusal != 0) expected.push_back("locked.jpg");
     EXPECT_EQ(Listing(folder.path()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
-                         testing::Values(EACCES, EPERM, EROFS, EBUSY, ENAMETOOLONG, EIO, 0),
-                         [](const testing::TestParamInfo<int>& row) {
-                             return row.param == 0 ? std::string("RemovedJustBefore")
-                                                   : std::string(strerrorname_np(row.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedRenameTest,
+    testing::Values(Refusal{EACCES, "Permission denied"}, Refusal{EPERM, "Permission denied"},
+                    Refusal{EROFS, "Permission denied"}, Refusal{EBUSY, "Device or resource busy"},
+                    Refusal{ENAMETOOLONG, "File name too long"}, Refusal{EIO, "unexpected error"},
+                    Refusal{0, "No such file or directory"}),
+    [](const testing::TestParamInfo<Refusal>& row) {
+        return row.param.error == 0 ? std::string("RemovedJustBefore")
+                                    : std::string(strerrorname_np(row.param.error));
+    });
 
 // Windows answers "access denied" for some taken names; those count as taken.
 TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {

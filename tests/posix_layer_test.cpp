@@ -151,40 +151,106 @@ TEST(PosixLayer, ShotsWithinOneTickAreNumberedByTheirNanoseconds) {
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_1.jpg"), "a.jpg");
 }
 
-// --help and --version answer on standard output; any other argument, or
-// more than one, is refused with the usage on standard error. None renames.
-TEST(PosixStart, OnlyHelpAndVersionAreAnsweredAndNothingIsRenamed) {
+// --help and --version answer on standard output; an argument the program
+// does not know, a second folder, or a folder it cannot enter is refused on
+// standard error with status 2. None renames.
+TEST(PosixStart, ArgumentsItDoesNotTakeAreRefusedAndNothingIsRenamed) {
     SetTimeZone("UTC");
     TempFolder folder;
     MakePhoto(folder.path() / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
     TempFolder other;
-    const std::string usage = "usage: photo-rename\n";
-    const std::string version = "photo-rename " PHOTO_RENAME_VERSION "\n";
+    const std::string usage = "Usage: photo-rename [OPTION]... [FOLDER]\n";
+    const std::string version = "photo-rename " PHOTO_RENAME_VERSION "\nCopyright (C) ";
+    const auto refused = [](const std::string& argument) {
+        return "photo-rename: unrecognized argument '" + argument +
+               "'\nTry 'photo-rename --help' for more information.\n";
+    };
+    const std::string file = (folder.path() / "DSC_0001.JPG").string();
     struct Case {
         std::vector<std::string> arguments;
         int status;
         std::string outputStart;
-        std::string errorsStart;
+        std::string errors; // whole, or its start where it ends in a system's reason
     };
     const std::vector<Case> cases = {
         {{"--help"}, 0, usage, ""},
         {{"--version"}, 0, version, ""},
-        {{other.path().string()}, 2, "", usage},
-        {{"-h"}, 2, "", usage},
-        {{"--help", "--version"}, 2, "", usage},
-        {{"--version", other.path().string()}, 2, "", usage},
+        {{"--help", "--version"}, 0, usage, ""},
+        {{"-h"}, 2, "", refused("-h")},
+        {{"--dry"}, 2, "", refused("--dry")},
+        {{other.path().string(), other.path().string()}, 2, "", refused(other.path().string())},
+        {{"-n", "--", "-n"}, 2, "", "photo-rename: cannot enter '-n': No such file"},
+        {{file}, 2, "", "photo-rename: cannot enter '" + file + "': Not a directory\n"},
     };
     for (const Case& c : cases) {
         std::string errors;
         RunResult result = RunProgram(folder.path(), c.arguments, &errors);
-        EXPECT_EQ(result.status, c.status) << c.arguments[0];
-        // Each stream holds its expected start, or nothing when none is expected.
-        EXPECT_TRUE(result.output.starts_with(c.outputStart)) << result.output;
-        EXPECT_EQ(result.output.empty(), c.outputStart.empty()) << result.output;
-        EXPECT_TRUE(errors.starts_with(c.errorsStart)) << errors;
-        EXPECT_EQ(errors.empty(), c.errorsStart.empty()) << errors;
+        const std::string label = testing::PrintToString(c.arguments);
+        EXPECT_EQ(result.status, c.status) << label;
+        EXPECT_TRUE(result.output.starts_with(c.outputStart)) << label << result.output;
+        EXPECT_EQ(result.output.empty(), c.outputStart.empty()) << label << result.output;
+        EXPECT_TRUE(errors.starts_with(c.errors)) << label << errors;
+        EXPECT_EQ(errors.empty(), c.errors.empty()) << label << errors;
     }
     EXPECT_EQ(Listing(folder.path()), Names{"DSC_0001.JPG"});
+}
+
+// A folder given renames that folder and no other, as if started in it; a
+// name that begins with "-" follows "--". Relative to the current folder.
+TEST(PosixStart, AFolderGivenIsTheOneRenamed) {
+    SetTimeZone("UTC");
+    TempFolder start;
+    const fs::path photos = start.path() / "-photos";
+    fs::create_directory(photos);
+    MakePhoto(photos / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
+    MakePhoto(start.path() / "here.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
+
+    RunResult result = RunProgram(start.path(), {"--", "-photos"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(photos), Names{"IMG_20240716_013012.jpg"});
+    EXPECT_EQ(Listing(start.path()), (Names{"-photos", "here.jpg"}));
+}
+
+// A preview prints each rename the run would make, in the order it would
+// make them, and the report of what it would do; the folder stays exactly
+// as it was: no rename, no probe, no reservation. The real run then makes
+// those renames.
+TEST(PosixStart, ADryRunShowsTheRenamesAndChangesNothing) {
+    SetTimeZone("UTC");
+    TempFolder folder;
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    MakePhoto(folder.path() / "DSC_0002.JPG", second, 500'000'000);
+    MakePhoto(folder.path() / "DSC_0001.JPG", second);
+    MakePhoto(folder.path() / "IMG_20240716_093012_1.jpg", second, 200'000'000);
+    MakePhoto(folder.path() / "old.jpg", UnixSeconds(2020, 1, 2, 3, 4, 5));
+    // The files, their names and contents, and the folder's own last-write
+    // time, which any entry made or removed (a probe) changes.
+    const auto state = [&folder] {
+        std::vector<std::pair<std::vector<std::string>, std::string>> files;
+        for (const auto& [inode, file] : FilesOf(folder.path()))
+            files.emplace_back(file.names, file.content);
+        struct stat status = {};
+        stat(folder.path().c_str(), &status);
+        return std::pair(files, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec);
+    };
+    const auto before = state();
+    const std::string renames = "old.jpg -> IMG_20200102_030405.jpg\n"
+                                "DSC_0001.JPG -> IMG_20240716_093012.jpg\n"
+                                "DSC_0002.JPG -> IMG_20240716_093012_2.jpg\n";
+
+    std::string errors;
+    RunResult preview = RunProgram(folder.path(), {"--dry-run"}, &errors);
+
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_EQ(preview.output, renames + "预演完毕，将重命名 3 张照片，文件夹未作改动\n");
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(RunProgram(folder.path(), {"-n"}).output, preview.output);
+
+    EXPECT_EQ(RunProgram(folder.path()).output, Message(3));
+    EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_2.jpg"), "DSC_0002.JPG");
 }
 
 // A folder dropped onto the Windows program arrives as its command line:
@@ -208,7 +274,7 @@ TEST(PosixProgram, ACommandLineIsRefusedBeforeAnyRename) {
 
 // Runs a shell command and gives its exit status and standard output.
 RunResult RunShell(const std::string& command) {
-    RunResult result = {-1, ""};
+    RunResult result = {-1, "", ""};
     std::FILE* out = popen(command.c_str(), "r");
     if (out == nullptr) return result;
     char buffer[512];

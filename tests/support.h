@@ -103,6 +103,7 @@ bool RunningUnderWine();
 struct RunResult {
     int status;
     std::string output; // what the message box showed, as UTF-8 lines
+    std::string errors; // Linux: what the run wrote on standard error
 };
 // Runs the renaming with `folder` as the current folder: WinMain in this
 // process on Linux, where the fault tests reach its system calls; the program

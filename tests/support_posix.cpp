@@ -94,11 +94,13 @@ RunResult RunInFolder(const fs::path& folder) {
     for (const auto& step : folder.relative_path())
         fs::current_path(step);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     char noArguments[] = "";
     int status = WinMain(nullptr, nullptr, noArguments, 0);
+    std::string errors = testing::internal::GetCapturedStderr();
     std::string output = testing::internal::GetCapturedStdout();
     fs::current_path(home);
-    return {status, output};
+    return {status, output, errors};
 }
 
 namespace {
@@ -146,7 +148,7 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     if (errors != nullptr) *errors = errorText;
     int status = 0;
     waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output, errorText};
 }
 
 namespace {
@@ -179,7 +181,7 @@ std::vector<int> RunTwiceAtOnce(const fs::path& folder) {
             char go;
             while (read(start[0], &go, 1) < 0 && errno == EINTR) {
             }
-            std::freopen("/dev/null", "w", stdout);
+            if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
             fs::current_path(folder);
             char noArguments[] = "";
             _exit(WinMain(nullptr, nullptr, noArguments, 0));

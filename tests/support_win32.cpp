@@ -143,7 +143,7 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
                                  std::to_string(GetLastError()));
 
     // Read each message box the program shows and press its OK button.
-    RunResult result = {-1, ""};
+    RunResult result = {-1, "", ""};
     HWND pressed = nullptr;
     for (int waited = 0; WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT; waited += 10) {
         HWND box = FindMessageBox(process.dwProcessId);

@@ -31,8 +31,9 @@ names=$(ls | tr '\n' ' ')
     fail "names after the run: $names"
 [ "$(cat IMG_20231224_180500.jpg)" = three ] || fail "holiday.jpg's contents moved"
 
-[ "$("$program" --version)" = "photo-rename $version" ] || fail "--version: $("$program" --version)"
-"$program" --help | grep -q "^usage: photo-rename" || fail "--help prints no usage"
+[ "$("$program" --version | head -n 1)" = "photo-rename $version" ] ||
+    fail "--version: $("$program" --version)"
+"$program" --help | grep -q "^Usage: photo-rename" || fail "--help prints no usage"
 if "$program" --version >/dev/full; then fail "--version to a full disk reported success"; fi
 
 # The manual page, as man renders it, without a warning from groff: in a
