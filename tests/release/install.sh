@@ -1,55 +1,9 @@
 #!/bin/sh
-# cmake --install into a fresh prefix, then the installed program as a user
-# runs it: on a folder of photos in Shanghai time, --version, --help, and its
-# manual page as man renders it.
+# cmake --install into a fresh prefix, then the installed program checked as
+# a user runs it.
 # Usage: install.sh BUILD_DIR VERSION
 set -eu
-build=$1
-version=$2
-fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-program="$work/prefix/bin/photo-rename"
-page="$work/prefix/share/man/man1/photo-rename.1"
-[ -x "$program" ] || fail "no $program"
-[ -f "$page" ] || fail "no $page"
-
-mkdir "$work/photos"
-cd "$work/photos"
-echo one >DSC_0001.JPG
-echo two >DSC_0002.JPG
-echo three >holiday.jpg
-echo notes >notes.txt
-touch -d "2024-07-16 01:30:12 UTC" DSC_0001.JPG DSC_0002.JPG
-touch -d "2023-12-24 10:05:00 UTC" holiday.jpg
-output=$(TZ=Asia/Shanghai "$program") || fail "status $? on a folder of photos"
-[ "$output" = "处理完毕，共重命名了 3 张照片" ] || fail "message: $output"
-names=$(ls | tr '\n' ' ')
-[ "$names" = "IMG_20231224_180500.jpg IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg notes.txt " ] ||
-    fail "names after the run: $names"
-[ "$(cat IMG_20231224_180500.jpg)" = three ] || fail "holiday.jpg's contents moved"
-
-[ "$("$program" --version | head -n 1)" = "photo-rename $version" ] ||
-    fail "--version: $("$program" --version)"
-"$program" --help | grep -q "^Usage: photo-rename" || fail "--help prints no usage"
-if "$program" --version >/dev/full; then fail "--version to a full disk reported success"; fi
-
-# The manual page, as man renders it, without a warning from groff: in a
-# UTF-8 locale with the Chinese messages, and with no locale at all with
-# their English meaning in their place.
-show_page() { # LOCALE... WANTED...: the page in that locale holds every WANTED
-    locale=$1
-    shift
-    rendered=$(env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u LC_CTYPE LANG=$locale MANWIDTH=80 \
-        man --warnings -l "$page" 2>"$work/warnings") || fail "man failed in '$locale'"
-    [ ! -s "$work/warnings" ] || fail "man warns in '$locale': $(cat "$work/warnings")"
-    for wanted in "photo-rename $version" "EXIT STATUS" "--version" "$@"; do
-        printf '%s' "$rendered" | grep -qF -- "$wanted" ||
-            fail "the manual page in '$locale' lacks $wanted"
-    done
-}
-show_page C.UTF-8 "处理完毕，共重命名了 3 张照片"
-show_page "" "[in Chinese] done, 3 photos renamed" "[in Chinese] the current folder cannot be read"
-echo "installed into a prefix: program and manual page work"
+cmake --install "$1" --prefix "$work/prefix" >/dev/null
+"$(dirname "$0")/check_installed.sh" "$work/prefix" "$2"
