@@ -48,6 +48,20 @@ class NumbersOfSecond {
     int free_ = 0;
 };
 
+// A number of a second in one integer that orders as the pair does: the
+// second above, the number in the low bits. Only seconds a photo can be
+// named after (1601 to 30827) are kept, the others hold no number any photo
+// could take; a number past the bits stands for the highest, which no run
+// reaches.
+constexpr int kNumberBits = 24;
+constexpr std::uint64_t kHighestNumber = (std::uint64_t{1} << kNumberBits) - 1;
+std::optional<std::uint64_t> HeldNumber(PhotoName name) {
+    if (name.second < 0 || name.second >= std::int64_t{1} << (64 - kNumberBits))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(name.second) << kNumberBits |
+           std::min(static_cast<std::uint64_t>(name.number), kHighestNumber);
+}
+
 bool ShotBefore(const Photo& a, const Photo& b, const NameStore& names) {
     if (a.second != b.second) return a.second < b.second;
     if (a.ticks != b.ticks) return a.ticks < b.ticks;
@@ -86,7 +100,8 @@ PhotoState NamePhoto(const Photo& photo, int number, NumbersOfSecond& numbers,
 } // namespace
 
 void PhotoPlan::AddBorneName(NameView name, PhotoName photoName) {
-    (HasOwnSpelling(name) ? borne_ : borneOtherwise_).push_back(photoName);
+    if (const std::optional<std::uint64_t> held = HeldNumber(photoName))
+        (HasOwnSpelling(name) ? borne_ : borneOtherwise_).push_back(*held);
 }
 
 bool PhotoPlan::Add(const ListedEntry& entry) {
@@ -116,7 +131,7 @@ void PhotoPlan::Hold(NameView name) {
 }
 
 void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename, const GiveUpStep& gaveUp) {
-    std::vector<PhotoName> taken = std::move(borne_);
+    std::deque<std::uint64_t> taken = std::move(borne_);
     if (ignoresCase) taken.insert(taken.end(), borneOtherwise_.begin(), borneOtherwise_.end());
     std::sort(photos_.begin(), photos_.end(),
               [this](const Photo& a, const Photo& b) { return ShotBefore(a, b, names_); });
@@ -126,10 +141,12 @@ void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename, const Giv
         const LocalSecond second = begin->second;
         end = std::find_if(begin, photos_.end(),
                            [second](const Photo& photo) { return photo.second != second; });
+        const std::uint64_t first = *HeldNumber({second, 0});
         std::vector<int> borne;
-        takenOfSecond = std::lower_bound(takenOfSecond, taken.end(), PhotoName{second, 0});
-        for (; takenOfSecond != taken.end() && takenOfSecond->second == second; ++takenOfSecond)
-            borne.push_back(takenOfSecond->number);
+        takenOfSecond = std::lower_bound(takenOfSecond, taken.end(), first);
+        for (; takenOfSecond != taken.end() && *takenOfSecond - first <= kHighestNumber;
+             ++takenOfSecond)
+            borne.push_back(static_cast<int>(*takenOfSecond - first));
         NumbersOfSecond numbers(std::move(borne));
 
         // A number of its own second that a photo bears in another spelling

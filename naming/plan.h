@@ -99,7 +99,9 @@ class PhotoPlan {
 
     std::deque<Photo> photos_;
     NameStore names_;
-    std::vector<PhotoName> borne_;          // in this program's spelling
-    std::vector<PhotoName> borneOtherwise_; // in another spelling
+    // The names of ours the listing shows, each packed into 8 bytes
+    // (HeldNumber), in blocks that never move: most of a second run's memory.
+    std::deque<std::uint64_t> borne_;          // in this program's spelling
+    std::deque<std::uint64_t> borneOtherwise_; // in another spelling
     Tally tally_;
 };
