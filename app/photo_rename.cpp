@@ -91,6 +91,11 @@ int PROGRAM_ENTRY WinMain(ProgramInstance, ProgramInstance, char* commandLine, i
         ShowReport(L"本程序不接受参数，请将它放在照片所在的文件夹中双击运行");
         return 2;
     }
+    // Started inside a zip, it would rename the temporary folder's photos.
+    if (StartedInsideAZip()) {
+        ShowReport(L"请先将本程序从压缩包中复制到照片所在的文件夹中，再双击运行");
+        return 2;
+    }
     return RenamePhotosOfCurrentFolder({});
 }
 

@@ -59,6 +59,13 @@ NameString CurrentFolderPrefix();
 // box for the user to answer. Nothing to do on Linux.
 void FailCallsOnMissingMedia();
 
+// Whether the program runs from a copy that Explorer made to run it from a
+// zip: double-clicked inside a zip, it is extracted to a folder under the
+// user's temporary folder and started there, far from the photos. The
+// program's own folder is then under the temporary folder and is the
+// current folder. Never so on Linux.
+bool StartedInsideAZip();
+
 // Holds the current folder against other runs of this program until
 // UnlockFolder: a second run waits, then finds the photos named. Where the
 // folder cannot be locked the run goes on unlocked, and the lock says so.

@@ -85,6 +85,10 @@ const char* Reason(NotRenamed why, MoveResult refusal) {
 
 void FailCallsOnMissingMedia() {}
 
+bool StartedInsideAZip() {
+    return false;
+}
+
 bool ShowReport(const std::wstring& text) {
     std::string out;
     for (const wchar_t character : text)

@@ -28,8 +28,10 @@ template <typename Call> Call LookUpKernelCall(const char* name) {
 }
 
 // Each year's rule of the zone as the system gives it, read once; null where
-// the system has none, or summer time is turned off (then the one rule the
-// system applies, which knows that, serves).
+// the system has none, or summer time is off (then the one rule the system
+// applies, which knows that, serves). Windows marks it off where the user
+// turned it off, and also where a program set the zone through
+// SetTimeZoneInformation (DynamicDaylightTimeDisabled).
 const TIME_ZONE_INFORMATION* RuleOfYear(WORD year) {
     using DynamicZoneCall = DWORD(WINAPI*)(DYNAMIC_TIME_ZONE_INFORMATION*);
     static struct {
@@ -181,6 +183,40 @@ void UnlockFolder(FolderLock lock) {
 
 void FailCallsOnMissingMedia() {
     SetErrorMode(SEM_FAILCRITICALERRORS);
+}
+
+namespace {
+
+// `path` in its long form (no 8.3 short names, which the temporary folder's
+// path may hold) and upper case, with a closing separator, for comparison;
+// empty where it cannot be had.
+std::wstring Comparable(std::wstring path) {
+    if (path.empty()) return {};
+    if (path.back() != L'\\') path += L'\\';
+    std::wstring longForm(GetLongPathNameW(path.c_str(), nullptr, 0), L'\0');
+    if (longForm.empty()) return {};
+    longForm.resize(
+        GetLongPathNameW(path.c_str(), longForm.data(), static_cast<DWORD>(longForm.size())));
+    if (longForm.empty()) return {};
+    if (longForm.back() != L'\\') longForm += L'\\';
+    CharUpperBuffW(longForm.data(), static_cast<DWORD>(longForm.size()));
+    return longForm;
+}
+
+} // namespace
+
+bool StartedInsideAZip() {
+    std::wstring program(32768, L'\0');
+    const DWORD length =
+        GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0 || length >= program.size()) return false;
+    program.resize(length);
+    program.resize(program.rfind(L'\\') + 1);
+    std::wstring temporary(MAX_PATH + 1, L'\0');
+    temporary.resize(GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data()));
+    const std::wstring folder = Comparable(program), temporaryFolder = Comparable(temporary);
+    return !folder.empty() && !temporaryFolder.empty() && folder.starts_with(temporaryFolder) &&
+           folder == Comparable(CurrentDirectory());
 }
 
 bool ShowReport(const std::wstring& text) {

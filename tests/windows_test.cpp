@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cwchar>
+#include <utility>
+
 namespace {
 
 using Names = std::vector<std::string>;
@@ -235,6 +239,104 @@ TEST(YearRuleAtNewYear, TheRuleOfTheLocalYearNamesThePhoto) {
             << kNewYearCases[i].label;
     }
     timeZoneForYear = system;
+}
+
+// The zone-years where the rule of the UTC year names a photo near New Year
+// in the wrong year, as Windows' own zones keep their rules (each asked by
+// its key, so that one process sees them all): west of UTC the last hour of
+// 31 December, east of UTC the first hour of 1 January. The right names are
+// the zone database's (`TZ=<zone> date`).
+struct RealNewYearCase {
+    const wchar_t* windowsZone;
+    const char* database; // the zone database's name, for the reader
+    int localYear;
+    std::int64_t utc;
+    const char* name;
+};
+
+const RealNewYearCase kRealNewYearCases[] = {
+    {L"Argentina Standard Time", "America/Argentina/Buenos_Aires", 2006,
+     UnixSeconds(2007, 1, 1, 2, 30, 0), "IMG_20061231_233000.jpg"},
+    {L"Bahia Standard Time", "America/Bahia", 2010, UnixSeconds(2011, 1, 1, 2, 30, 0),
+     "IMG_20101231_233000.jpg"},
+    {L"Central Brazilian Standard Time", "America/Cuiaba", 2003, UnixSeconds(2004, 1, 1, 3, 30, 0),
+     "IMG_20031231_233000.jpg"},
+    {L"Cuba Standard Time", "America/Havana", 2003, UnixSeconds(2004, 1, 1, 4, 30, 0),
+     "IMG_20031231_233000.jpg"},
+    {L"Eastern Standard Time (Mexico)", "America/Cancun", 2014, UnixSeconds(2015, 1, 1, 5, 30, 0),
+     "IMG_20141231_233000.jpg"},
+    {L"Montevideo Standard Time", "America/Montevideo", 2003, UnixSeconds(2004, 1, 1, 2, 30, 0),
+     "IMG_20031231_233000.jpg"},
+    {L"Samoa Standard Time", "Pacific/Apia", 2009, UnixSeconds(2010, 1, 1, 10, 30, 0),
+     "IMG_20091231_233000.jpg"},
+    {L"Tocantins Standard Time", "America/Araguaina", 2011, UnixSeconds(2012, 1, 1, 2, 30, 0),
+     "IMG_20111231_233000.jpg"},
+    {L"Turks And Caicos Standard Time", "America/Grand_Turk", 2014,
+     UnixSeconds(2015, 1, 1, 4, 30, 0), "IMG_20141231_233000.jpg"},
+    {L"Yukon Standard Time", "America/Whitehorse", 2019, UnixSeconds(2020, 1, 1, 7, 30, 0),
+     "IMG_20191231_233000.jpg"},
+    {L"Morocco Standard Time", "Africa/Casablanca", 2019, UnixSeconds(2018, 12, 31, 23, 30, 0),
+     "IMG_20190101_003000.jpg"},
+    {L"Sri Lanka Standard Time", "Asia/Colombo", 2000, UnixSeconds(1999, 12, 31, 18, 0, 0),
+     "IMG_20000101_000000.jpg"},
+    {L"Tonga Standard Time", "Pacific/Tongatapu", 2000, UnixSeconds(1999, 12, 31, 10, 30, 0),
+     "IMG_20000101_003000.jpg"},
+    {L"Samoa Standard Time", "Pacific/Apia", 2012, UnixSeconds(2011, 12, 31, 23, 30, 0),
+     "IMG_20120101_133000.jpg"},
+};
+
+TimeZoneForYearCall systemRuleOfYear = nullptr;
+
+// The system's rule of case `Case`'s zone; one function per case, as the
+// program keeps the rules of the call it asked.
+template <int Case>
+BOOL WINAPI RuleOfRealZone(USHORT year, DYNAMIC_TIME_ZONE_INFORMATION*,
+                           TIME_ZONE_INFORMATION* rule) {
+    DYNAMIC_TIME_ZONE_INFORMATION zone = {};
+    wcsncpy(zone.TimeZoneKeyName, kRealNewYearCases[Case].windowsZone,
+            std::size(zone.TimeZoneKeyName) - 1);
+    return systemRuleOfYear(year, &zone, rule);
+}
+
+// Whether the system keeps a rule of its own for `year` in the zone.
+bool KeepsTheRuleOfYear(const wchar_t* windowsZone, int year) {
+    const std::wstring key =
+        std::wstring(L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\") +
+        windowsZone + L"\\Dynamic DST";
+    DWORD first = 0, last = 0, size = sizeof first;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"FirstEntry", RRF_RT_REG_DWORD, nullptr,
+                     &first, &size) != ERROR_SUCCESS)
+        return false;
+    size = sizeof last;
+    return RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"LastEntry", RRF_RT_REG_DWORD, nullptr,
+                        &last, &size) == ERROR_SUCCESS &&
+           first <= static_cast<DWORD>(year) && static_cast<DWORD>(year) <= last;
+}
+
+template <std::size_t... Case>
+constexpr std::array<TimeZoneForYearCall, sizeof...(Case)>
+RealZoneRules(std::index_sequence<Case...>) {
+    return {RuleOfRealZone<Case>...};
+}
+
+TEST(YearRuleAtNewYear, RealZonesAreNamedByTheRuleOfTheLocalYear) {
+    const TimeZoneForYearCall system = timeZoneForYear;
+    ASSERT_NE(system, nullptr) << "this Windows has no rule per year";
+    systemRuleOfYear = system;
+    const auto rules = RealZoneRules(std::make_index_sequence<std::size(kRealNewYearCases)>());
+    int checked = 0;
+    for (std::size_t i = 0; i < std::size(kRealNewYearCases); ++i) {
+        const RealNewYearCase& c = kRealNewYearCases[i];
+        // Where the system keeps no rule of that year, it has none to choose.
+        if (!KeepsTheRuleOfYear(c.windowsZone, c.localYear)) continue;
+        ++checked;
+        timeZoneForYear = rules[i];
+        EXPECT_EQ(Utf8(FileTimeToPhotoName(FileTimeFromUnix(c.utc))), c.name)
+            << c.database << " " << c.localYear;
+    }
+    timeZoneForYear = system;
+    if (checked == 0) GTEST_SKIP() << "the system keeps no rule of these years";
+    RecordProperty("zone-years checked", checked);
 }
 
 // A volume the Mount Manager does not know (Dokan and WinFsp file systems,

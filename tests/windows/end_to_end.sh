@@ -206,6 +206,24 @@ SCREENSHOT= ARG='C:\users\Pictures' run_program
 [ "$status" = 2 ] || fail "exit status with an argument: $status"
 [ -f c.jpg ] || fail "renamed with an argument: $(ls | tr '\n' ' ')"
 
+# Double-clicked inside a zip, Explorer runs a copy it put in a folder under
+# the user's temporary folder, started there: the program says to copy it
+# out first, and renames nothing.
+temporary=$(/usr/lib/wine/wine64 cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+temporary=$(/usr/lib/wine/wine64 winepath -u "$temporary" 2>/dev/null | tr -d '\r')
+[ -d "$temporary" ] || fail "no temporary folder in the Wine prefix: '$temporary'"
+unzipped=$(mktemp -d "$temporary/Temp1_photo-rename.XXXXXX")
+cp "$exe" c.jpg "$unzipped/"
+cd "$unzipped"
+ARG= SCREENSHOT= run_program
+left=$(ls | tr '\n' ' ')
+cd "$photos"
+rm -rf "$unzipped"
+[ "$left" = "c.jpg photo-rename.exe " ] || fail "renamed inside a zip: $left"
+[ "$text" = "请先将本程序从压缩包中复制到照片所在的文件夹中，再双击运行" ] ||
+    fail_run "message box started inside a zip: '$text'"
+[ "$status" = 2 ] || fail "exit status started inside a zip: $status"
+
 # Each year by its own rule: in New York summer time began on 2 April and
 # ended on 29 October in 2006, and began on 11 March in 2007. Windows keeps a
 # rule per year from Vista SP1 on; the program looks it up at run time.
