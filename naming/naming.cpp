@@ -1,5 +1,6 @@
-// Photo names: the stamp of a moment, the names written from it and read back
-// in any letter case, and the rename of one photo to one of them.
+// Photo names: the local second of a file time, the names written from it
+// and read back in any letter case, and the rename of one photo to one of
+// them.
 #include "naming.h"
 
 #include <algorithm>

@@ -2,10 +2,13 @@
 # The installed program as a user runs it: on a folder of photos in Shanghai
 # time, the same folder named as an argument, a preview, --version, --help,
 # and its manual page as man renders it, clean under mandoc and groff.
-# Usage: check_installed.sh PREFIX VERSION   (PREFIX holds bin/ and share/)
+# Usage: check_installed.sh PREFIX VERSION [hardened|unoptimized]
+# (PREFIX holds bin/ and share/; a build without the optimizer, as the
+# sanitizers' is, has no fortified calls)
 set -eu
 prefix=$1
 version=$2
+build=${3:-hardened}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,7 +25,8 @@ for mark in "DYN (Position-Independent" GNU_RELRO BIND_NOW; do
 done
 symbols=$(nm -D "$program")
 printf '%s' "$symbols" | grep -q __stack_chk_fail || fail "$program: no stack protector"
-printf '%s' "$symbols" | grep -q "_chk@" || fail "$program: no fortified calls"
+[ "$build" = unoptimized ] || printf '%s' "$symbols" | grep -q "_chk@" ||
+    fail "$program: no fortified calls"
 
 mkdir "$work/photos"
 cd "$work/photos"
