@@ -338,10 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The run remembers which numbers are taken instead of probing each photo
-// from 1; the names it gives must stay those of probing from 1, as the tests'
-// model predicts them. Each folder: photos of one second, numbered names of
-// it that hold their numbers, and stale ones of another time that free theirs.
+// Photos of one second among numbered names of it that hold their numbers,
+// and stale ones of another time that leave for their own seconds: the names
+// the run gives are those the tests' model predicts, and a second run
+// renames nothing.
 struct OneSecondFolder {
     const char* label;
     void (*make)(const fs::path& folder);
@@ -351,7 +351,7 @@ struct OneSecondFolder {
 class OneSecondRunTest : public RenameRunTest,
                          public testing::WithParamInterface<OneSecondFolder> {};
 
-TEST_P(OneSecondRunTest, NumbersMatchProbingFromOne) {
+TEST_P(OneSecondRunTest, NumbersAreTheModels) {
     GetParam().make(folder.path());
     const Prediction expected = PredictRun(folder.path());
     const std::size_t entries = Listing(folder.path()).size();
