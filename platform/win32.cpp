@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,36 +188,42 @@ void FailCallsOnMissingMedia() {
 
 namespace {
 
+constexpr DWORD kLongestPath = 32768;
+
 // `path` in its long form (no 8.3 short names, which the temporary folder's
-// path may hold) and upper case, with a closing separator, for comparison;
-// empty where it cannot be had.
-std::wstring Comparable(std::wstring path) {
-    if (path.empty()) return {};
-    if (path.back() != L'\\') path += L'\\';
-    std::wstring longForm(GetLongPathNameW(path.c_str(), nullptr, 0), L'\0');
-    if (longForm.empty()) return {};
-    longForm.resize(
-        GetLongPathNameW(path.c_str(), longForm.data(), static_cast<DWORD>(longForm.size())));
-    if (longForm.empty()) return {};
-    if (longForm.back() != L'\\') longForm += L'\\';
-    CharUpperBuffW(longForm.data(), static_cast<DWORD>(longForm.size()));
-    return longForm;
+// path may hold) and upper case, with a closing separator, in `out`, which
+// holds kLongestPath units: its length, 0 where it cannot be had.
+DWORD ComparablePath(const wchar_t* path, wchar_t* out) {
+    DWORD length = GetLongPathNameW(path, out, kLongestPath);
+    if (length == 0 || length >= kLongestPath - 1) return 0;
+    if (out[length - 1] != L'\\') out[length++] = L'\\';
+    CharUpperBuffW(out, length);
+    return length;
 }
 
 } // namespace
 
 bool StartedInsideAZip() {
-    std::wstring program(32768, L'\0');
-    const DWORD length =
-        GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
-    if (length == 0 || length >= program.size()) return false;
-    program.resize(length);
-    program.resize(program.rfind(L'\\') + 1);
-    std::wstring temporary(MAX_PATH + 1, L'\0');
-    temporary.resize(GetTempPathW(static_cast<DWORD>(temporary.size()), temporary.data()));
-    const std::wstring folder = Comparable(program), temporaryFolder = Comparable(temporary);
-    return !folder.empty() && !temporaryFolder.empty() && folder.starts_with(temporaryFolder) &&
-           folder == Comparable(CurrentDirectory());
+    // Too large for the stack: the program's, the temporary and the current
+    // folder, as the system gives them and in comparable form.
+    std::vector<wchar_t> buffers(4 * kLongestPath);
+    wchar_t* const given = buffers.data();
+    wchar_t* const program = given + kLongestPath;
+    wchar_t* const temporary = program + kLongestPath;
+    wchar_t* const current = temporary + kLongestPath;
+    DWORD length = GetModuleFileNameW(nullptr, given, kLongestPath);
+    if (length == 0 || length >= kLongestPath) return false;
+    while (length > 0 && given[length - 1] != L'\\')
+        --length;
+    given[length] = L'\0';
+    const DWORD programLength = ComparablePath(given, program);
+    if (GetTempPathW(kLongestPath, given) == 0) return false;
+    const DWORD temporaryLength = ComparablePath(given, temporary);
+    if (GetCurrentDirectoryW(kLongestPath, given) == 0) return false;
+    const DWORD currentLength = ComparablePath(given, current);
+    return programLength != 0 && temporaryLength != 0 && programLength >= temporaryLength &&
+           std::wmemcmp(program, temporary, temporaryLength) == 0 &&
+           programLength == currentLength && std::wmemcmp(program, current, programLength) == 0;
 }
 
 bool ShowReport(const std::wstring& text) {
