@@ -40,6 +40,13 @@ Listing ListPhotos(const NameString& folder, const VolumeClock& clock) {
     return listing;
 }
 
+// An entry that may be a reservation a stopped run left, too fresh to judge
+// or not judged at all: it keeps its name, reported.
+void HoldReservation(const ListedFile& file, Listing& listing) {
+    listing.plan.Hold(file.name);
+    ReportNotRenamed(file.name, NotRenamed::MayBeAReservation);
+}
+
 // A reservation a stopped run left goes once old; one too fresh to judge
 // keeps its name, reported; any other entry is a photo like the rest.
 void EndStaleReservations(const NameString& folder, const VolumeClock& clock, const Medium& medium,
@@ -49,8 +56,7 @@ void EndStaleReservations(const NameString& folder, const VolumeClock& clock, co
         case Leftover::Removed:
             break;
         case Leftover::Kept:
-            listing.plan.Hold(file.name);
-            ReportNotRenamed(file.name, NotRenamed::MayBeAReservation);
+            HoldReservation(file, listing);
             break;
         case Leftover::None:
             if (!listing.plan.Add(EntryOf(
@@ -62,12 +68,10 @@ void EndStaleReservations(const NameString& folder, const VolumeClock& clock, co
 }
 
 // A preview judges no reservation: that needs the medium's clock, which only
-// a probe reads. Each stays as listed, reported.
+// a probe reads.
 void HoldReservations(Listing& listing) {
-    for (const ListedFile& file : listing.reservations) {
-        listing.plan.Hold(file.name);
-        ReportNotRenamed(file.name, NotRenamed::MayBeAReservation);
-    }
+    for (const ListedFile& file : listing.reservations)
+        HoldReservation(file, listing);
 }
 
 // `count` in decimal, without the C library's formatting, which would make

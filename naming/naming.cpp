@@ -59,17 +59,6 @@ bool IsPhotoName(NameView name) {
            !name.starts_with(kCompanionPrefix);
 }
 
-namespace {
-constexpr std::chrono::sys_days k1601 = std::chrono::year{1601} / 1 / 1;
-constexpr std::int64_t kSecondsOfDay = 86'400;
-
-LocalSecond SecondOf(std::chrono::year_month_day day, std::int64_t hour, std::int64_t minute,
-                     std::int64_t second) {
-    return (std::chrono::sys_days{day} - k1601).count() * kSecondsOfDay + hour * 3600 +
-           minute * 60 + second;
-}
-} // namespace
-
 std::optional<LocalSecond> FileTimeToLocalSecond(FileTime lastWriteTime, const VolumeClock& clock) {
     constexpr std::int64_t kFirstNamedTick = kSecondsOfDay * kTicksOfSecond;
     constexpr LocalSecond kFirstUnnamedSecond =
@@ -134,7 +123,7 @@ std::optional<PhotoName> ReadPhotoName(NameView name) {
                              std::chrono::day{date % 100}};
     const std::uint32_t hour = time / 10'000, minute = time / 100 % 100, second = time % 100;
     if (!day.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    return PhotoName{SecondOf(day, hour, minute, second), number};
+    return PhotoName{LocalSecondOfCalendar(day, hour, minute, second), number};
 }
 
 bool HasOwnSpelling(NameView name) {

@@ -3,6 +3,7 @@
 // each maps its own errors into the results declared here, once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +47,13 @@ constexpr std::int64_t kTicksOfSecond = 10'000'000;
 // A local date and time to the second, as seconds from the start of 1601 on
 // the local calendar: all that a photo's name says.
 using LocalSecond = std::int64_t;
+constexpr std::chrono::sys_days k1601 = std::chrono::year{1601} / 1 / 1;
+constexpr std::int64_t kSecondsOfDay = 86'400;
+constexpr LocalSecond LocalSecondOfCalendar(std::chrono::year_month_day day, std::int64_t hour,
+                                            std::int64_t minute, std::int64_t second) {
+    return (std::chrono::sys_days{day} - k1601).count() * kSecondsOfDay + hour * 3600 +
+           minute * 60 + second;
+}
 
 // What goes before an entry's name of the current folder to make the path
 // the other calls take, with its closing separator. On Windows the folder's

@@ -31,17 +31,6 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
-} // namespace
-
-// The kernel holds the current folder as the folder itself: names relative to
-// it skip a path walk per rename, and reach no other folder should one above
-// be renamed during the run.
-NameString CurrentFolderPrefix() {
-    return {};
-}
-
-namespace {
-
 // Writes all of `text` to `descriptor`; false where it cannot.
 bool WriteAll(int descriptor, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
@@ -82,6 +71,13 @@ const char* Reason(NotRenamed why, MoveResult refusal) {
 }
 
 } // namespace
+
+// The kernel holds the current folder as the folder itself: names relative to
+// it skip a path walk per rename, and reach no other folder should one above
+// be renamed during the run.
+NameString CurrentFolderPrefix() {
+    return {};
+}
 
 void FailCallsOnMissingMedia() {}
 

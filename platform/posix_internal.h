@@ -19,10 +19,9 @@ bool SameFile(const struct stat& a, const struct stat& b);
 bool NoReplaceRefused(int error);
 bool RefusesRemoval(int error);
 
-// How long a leftover of a run (a reservation, a photo under two names, a
-// probe) is left alone after it was made, by the clock of the folder's
-// medium: a run, on this computer or another, may still be between the two
-// steps that made it.
+// How long a leftover of a run (a reservation, a probe) is left alone after
+// it was made, by the clock of the folder's medium: a run, on this computer
+// or another, may still be between the two steps that made it.
 constexpr time_t kLeftoverAgeSeconds = 10 * 60;
 // Whether a leftover made at `made` is that old by the medium's clock; never
 // where that could not be read.

@@ -106,13 +106,6 @@ FileTime FileTimeFrom(const FILETIME& time) {
         static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime)};
 }
 
-LocalSecond SecondOfCalendar(const SYSTEMTIME& time) {
-    using namespace std::chrono;
-    const sys_days day = year{time.wYear} / month{time.wMonth} / std::chrono::day{time.wDay};
-    return (day - sys_days{year{1601} / 1 / 1}).count() * std::int64_t{86'400} + time.wHour * 3600 +
-           time.wMinute * 60 + time.wSecond;
-}
-
 } // namespace
 
 std::optional<LocalSecond> LocalSecondOf(FileTime moment, const VolumeClock& clock) {
@@ -130,7 +123,9 @@ std::optional<LocalSecond> LocalSecondOf(FileTime moment, const VolumeClock& clo
         if (!FileTimeToSystemTime(&time, &universal) || !UniversalToLocalTime(universal, &local))
             return std::nullopt;
     }
-    return SecondOfCalendar(local);
+    using namespace std::chrono;
+    return LocalSecondOfCalendar(year{local.wYear} / month{local.wMonth} / day{local.wDay},
+                                 local.wHour, local.wMinute, local.wSecond);
 }
 
 // The current folder cannot be renamed while a process stands in it, so
@@ -318,9 +313,8 @@ Leftover RemoveStaleReservation(const NameString&, const ListedFile&, const Medi
 BOOL(WINAPI* volumePathName)(const wchar_t*, wchar_t*, DWORD) = GetVolumePathNameW;
 
 // A card mounted into a folder of a drive is asked as the volume of its mount
-// point.
-// Where Windows' Mount Manager does not know the volume (Dokan and WinFsp
-// file systems, RAM disks), the open folder is asked
+// point. Where Windows' Mount Manager does not know the volume (Dokan and
+// WinFsp file systems, RAM disks), the open folder is asked
 // (GetVolumeInformationByHandleW, Vista on, looked up at run time). Empty
 // where it cannot be had.
 NameString FileSystemOfFolder(const NameString& folder) {
