@@ -58,6 +58,9 @@ void EndStaleReservations(const NameString& folder, const VolumeClock& clock, co
         case Leftover::Kept:
             HoldReservation(file, listing);
             break;
+        case Leftover::Changed:
+            listing.plan.HoldNumberOf(file.name);
+            break;
         case Leftover::None:
             if (!listing.plan.Add(EntryOf(
                     {.name = file.name, .lastWrite = file.lastWrite, .size = file.size}, clock)))
@@ -108,8 +111,13 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
     const VolumeClock clock = LearnVolumeClock(folder);
 
     // Another run in this folder would give the names that this one is
-    // giving to other photos: runs take turns.
-    const FolderLock lock = LockCurrentFolder();
+    // giving to other photos: runs take turns. A preview, which writes
+    // nothing, takes no turn.
+    const FolderLock lock = options.dryRun ? FolderLock{} : LockCurrentFolder(folder);
+    if (lock.state == FolderLock::Busy) {
+        ShowReport(L"当前文件夹正由本程序的另一次运行处理，本次未作改动，请稍后再试");
+        return 1;
+    }
 
     // List first, then decide every photo's name from the whole listing, so
     // that the numbers of one second follow the order of the shots, not the
@@ -141,7 +149,7 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
                                     ReportNotRenamed(currentName, NotRenamed::EveryNameTaken);
                                 });
     }
-    UnlockFolder(lock);
+    UnlockFolder(folder, lock);
     const Tally& tally = listing.plan.Counts();
 
     std::wstring message =

@@ -162,6 +162,8 @@ RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, 
         break;
     case MoveResult::Taken:
         return RenameResult::Taken;
+    case MoveResult::Gone:
+        return RenameResult::Gone;
     default:
         if (failure != nullptr) *failure = moved;
         return RenameResult::Failed;

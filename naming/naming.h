@@ -54,11 +54,14 @@ int CompareNames(NameView a, NameView b);
 
 // Unchanged: a change of letter case alone, on a medium that cannot make
 // one (an NTFS disk mounted to ignore case lists every name in lower case).
-enum class RenameResult { Renamed, Taken, Failed, Unchanged };
+// Gone: the entry is no longer there, as where another run on the folder
+// named it meanwhile: that run's rename, and no failure of this one.
+enum class RenameResult { Renamed, Taken, Failed, Unchanged, Gone };
 
 // Renames the entry `currentName` of `folder` to `name`, never replacing
-// another entry: Taken where an entry holds that name, Failed for any other
-// cause, which `failure` (where given) then says. A change of letter case
+// another entry: Taken where an entry holds that name, Gone where the entry
+// is no longer there, Failed for any other cause, which `failure` (where
+// given) then says. A change of letter case
 // alone is a rename where the medium makes it, else Unchanged.
 RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, PhotoName name,
                          const Medium& medium, MoveResult* failure = nullptr);

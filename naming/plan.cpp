@@ -74,6 +74,7 @@ enum class PhotoState {
     Renamed,    // it bears the name this run gave it
     Unchanged,  // it bears its name in the only spelling the folder shows
     Stuck,      // it could not be renamed, and keeps the name it bears
+    Gone,       // it is no longer there: another run's, or removed
     OutOfNames, // every name it tried was found taken
 };
 
@@ -89,6 +90,8 @@ PhotoState NamePhoto(const Photo& photo, int number, NumbersOfSecond& numbers,
             return PhotoState::Unchanged;
         case RenameResult::Failed:
             return PhotoState::Stuck;
+        case RenameResult::Gone:
+            return PhotoState::Gone;
         case RenameResult::Taken:
             number = numbers.TakeLowestFree();
             break;
@@ -127,6 +130,10 @@ bool PhotoPlan::Add(const ListedEntry& entry) {
 
 void PhotoPlan::Hold(NameView name) {
     ++tally_.notRenamed;
+    HoldNumberOf(name);
+}
+
+void PhotoPlan::HoldNumberOf(NameView name) {
     if (const std::optional<PhotoName> bears = ReadPhotoName(name)) AddBorneName(name, *bears);
 }
 
@@ -166,6 +173,7 @@ void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename, const Giv
                 ++tally_.renamed;
                 break;
             case PhotoState::Unchanged:
+            case PhotoState::Gone:
                 break;
             case PhotoState::OutOfNames:
                 if (gaveUp) gaveUp(names_.At(photo->listedName));

@@ -80,6 +80,9 @@ class PhotoPlan {
     // An entry that keeps its name and is reported: a reservation of a
     // stopped run, too fresh to judge.
     void Hold(NameView name);
+    // An entry that keeps its name unreported: one another run changed since
+    // the listing.
+    void HoldNumberOf(NameView name);
     bool HasPhotosToName() const { return !photos_.empty(); }
 
     // Gives every photo to name a name of its second, second by second. A

@@ -74,14 +74,20 @@ void FailCallsOnMissingMedia();
 // current folder. Never so on Linux.
 bool StartedInsideAZip();
 
-// Holds the current folder against other runs of this program until
-// UnlockFolder: a second run waits, then finds the photos named. Where the
-// folder cannot be locked the run goes on unlocked, and the lock says so.
+// Holds the current folder against other runs of this program, whatever
+// path, session or computer they come from, until UnlockFolder: an entry of
+// the program's own in the folder (".photo-rename-lock"), which a second run
+// finds held. That run waits a bounded time, then finds the folder Busy and
+// renames nothing. A lock a stopped run left is taken over: at once where its
+// process is gone, else once old by the medium's clock. Where the folder
+// takes no new entry (a read-only medium) the run goes on Unlocked.
 struct FolderLock {
-    std::intptr_t held = -1;
+    enum State { Held, Unlocked, Busy } state = Unlocked;
+    std::intptr_t entry = -1;  // the lock entry, open while held
+    std::intptr_t folder = -1; // Linux: the folder, flock'ed while held
 };
-FolderLock LockCurrentFolder();
-void UnlockFolder(FolderLock lock);
+FolderLock LockCurrentFolder(const NameString& folder);
+void UnlockFolder(const NameString& folder, FolderLock lock);
 
 // One entry of the folder as the listing finds it.
 struct FolderEntry {
@@ -156,7 +162,7 @@ Medium LookAtMedium(const NameString& folder);
 enum class MoveResult {
     Done,
     Taken,   // another entry bears the new name
-    Gone,    // the entry is no longer there
+    Gone,    // the entry is no longer there: another run may have named it
     InUse,   // another program holds it open
     Denied,  // no right to rename it here, or the medium is read-only
     TooLong, // the path or the name is longer than the medium takes
@@ -177,11 +183,12 @@ struct ListedFile {
     std::uint64_t size = 0;
 };
 bool MayBeReservation(const FolderEntry& entry);
-// Removes the reservation once it is old by the medium's clock. It is left
-// alone where it is too fresh to judge (a run on another computer may still
-// be working on it) or changed since the listing; it is none where it does
-// not hold the mark alone, and then a photo like the others.
-enum class Leftover { None, Removed, Kept };
+// Removes the reservation once it is old by the medium's clock. It is Kept
+// where it is too fresh to judge (a run on another computer may still be
+// working on it); Changed where it went or changed since the listing (another
+// run's doing: left alone this run, its name held); None where it does not
+// hold the mark alone, and then a photo like the others.
+enum class Leftover { None, Removed, Kept, Changed };
 Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& file,
                                 const Medium& medium);
 

@@ -9,10 +9,12 @@
 #include <sys/time.h>
 #include <sys/types.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 // Every call on the file system and the kernel's time zone that the layer
-// makes, in one table, so that a test can make any of them fail without
-// touching the code above it. (Reading the clock and waiting are not in it.)
+// makes, and its waits between tries, in one table, so that a test can make
+// any of them fail, or a wait pass at once, without touching the code above
+// it. (Reading the clock is not in it.)
 struct PosixSyscalls {
     int (*openDirectory)(const char* path);
     int (*close)(int descriptor);
@@ -37,6 +39,8 @@ struct PosixSyscalls {
     // converts with; the C library's gettimeofday no longer reports it.
     int (*kernelTimeZone)(struct timezone* zone);
     int (*openMountTable)(); // /proc/self/mountinfo
+    // A wait of about `microseconds` before a call is tried again.
+    int (*pause)(useconds_t microseconds);
 };
 extern PosixSyscalls posixSyscalls;
 // The table's entries by name, in its order, for tests that go through all
@@ -59,4 +63,5 @@ extern PosixSyscalls posixSyscalls;
     X(write)                                                                                       \
     X(statfs)                                                                                      \
     X(kernelTimeZone)                                                                              \
-    X(openMountTable)
+    X(openMountTable)                                                                              \
+    X(pause)

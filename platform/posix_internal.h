@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 // A file time in ticks; none before 1601 or past the tick range.
@@ -43,3 +44,29 @@ int RetryWhileBusy(const std::function<int()>& call,
                    const std::function<bool()>& stillSo = nullptr);
 // Removes an entry the run has just closed (a probe, a reservation).
 int RemoveJustClosed(const char* path);
+
+// Whether nothing bears the name `path`.
+bool IsFree(const std::string& path);
+
+// What a small file holds (no link followed). False where it cannot be
+// opened or read, or holds more than `limit` bytes.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::string& content);
+
+// What came of removing an entry this run must first prove its own.
+enum class Claim {
+    Removed,    // it held what was expected, and went
+    PutBack,    // it held something else, and has its name again
+    NotClaimed, // it could not be taken (gone, say): left as it is
+    Stranded,   // it held something else and its name was taken meanwhile:
+                // it keeps the claim name
+};
+// On a medium another computer writes to, what a look at a name saw may be
+// gone a moment later. The entry `path` is first taken for this run alone,
+// by renaming it to a name of this run's (which no other run makes), then
+// read; it goes only where it holds exactly `content` (and, where given, was
+// last written at `writtenAt`), else it is put back without replacing.
+Claim RemoveIfItHolds(const std::string& path, std::string_view content,
+                      const timespec* writtenAt = nullptr);
+// Who this run is, as the folder lock records it: "host NAME" and "pid N",
+// a line each.
+std::string RunIdentity();

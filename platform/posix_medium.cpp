@@ -32,11 +32,6 @@ constexpr time_t kStuckProbeSeconds = 24 * 60 * 60;
 constexpr int kProbeWaits = 10;
 constexpr useconds_t kProbeWaitMicroseconds = 20'000;
 
-bool IsFree(const std::string& path) {
-    struct stat status;
-    return posixSyscalls.statAt(AT_FDCWD, path.c_str(), &status) != 0 && errno == ENOENT;
-}
-
 enum class Probe { Made, NotMade, RemovalRefused };
 
 // Makes the probe at `probe` and describes it. One already there (a stopped
@@ -56,14 +51,19 @@ Probe MakeProbe(const std::string& probe, const std::string& aside, struct stat&
         // Another computer's run probing this moment removes its probe
         // within milliseconds.
         if (waits++ < kProbeWaits) {
-            usleep(kProbeWaitMicroseconds);
+            posixSyscalls.pause(kProbeWaitMicroseconds);
             continue;
         }
-        // A stopped run's: moved aside, where the older one there goes first.
+        // A stopped run's, an empty file: moved aside, where the older one
+        // there goes first. A file of that name with content is a user's,
+        // and no probe of ours.
         struct stat stuck;
+        if (posixSyscalls.statAt(AT_FDCWD, probe.c_str(), &stuck) != 0 || !S_ISREG(stuck.st_mode) ||
+            stuck.st_size != 0)
+            return Probe::NotMade;
         if (posixSyscalls.statAt(AT_FDCWD, aside.c_str(), &stuck) == 0) {
             if (std::time(nullptr) - stuck.st_mtim.tv_sec < kStuckProbeSeconds ||
-                RemoveJustClosed(aside.c_str()) != 0)
+                RemoveIfItHolds(aside, "") != Claim::Removed)
                 return Probe::NotMade;
         } else if (errno != ENOENT) {
             return Probe::NotMade;
@@ -152,7 +152,7 @@ Medium LearnMedium(const NameString& folder) {
     struct stat status;
     if (posixSyscalls.statAt(AT_FDCWD, aside.c_str(), &status) == 0 &&
         OldEnough(status.st_mtim, medium))
-        RemoveJustClosed(aside.c_str());
+        RemoveIfItHolds(aside, "");
     std::string at = probe;
     if (FoundInUpperCase(folder, made)) {
         medium.ignoresCase = true;
@@ -201,29 +201,43 @@ bool MayBeReservation(const FolderEntry& entry) {
     return !entry.isDirectory && !entry.isLink && entry.size == kReservationMarkSize;
 }
 
+namespace {
+
+// Whether `status` still describes the entry as the listing found it.
+bool AsListed(const struct stat& status, const ListedFile& listed) {
+    const std::optional<FileTime> time = FileTimeOf(status.st_mtim);
+    return S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) == listed.size &&
+           time && listed.lastWrite && time->ticks == listed.lastWrite->ticks;
+}
+
+} // namespace
+
 Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& listed,
                                 const Medium& medium) {
+    // Another computer's run may have removed the reservation since the
+    // listing and renamed a photo onto its name: an entry no longer as
+    // listed is left alone this run, and so is one that went.
     const std::string path = folder + listed.name;
-    const int file = posixSyscalls.openFile(path.c_str());
-    if (file < 0) return Leftover::None;
-    char content[kReservationMarkSize + 1];
-    const bool marked = posixSyscalls.read(file, content, sizeof content) == kReservationMarkSize &&
-                        std::memcmp(content, kReservationMark, kReservationMarkSize) == 0;
-    posixSyscalls.close(file);
-    // Another computer's run may have renamed a photo onto its reservation
-    // since the listing: an entry no longer as listed is left alone this run.
-    struct stat named;
-    if (posixSyscalls.statAt(AT_FDCWD, path.c_str(), &named) != 0) return Leftover::Kept;
-    const std::optional<FileTime> time = FileTimeOf(named.st_mtim);
-    if (!S_ISREG(named.st_mode) || named.st_size != kReservationMarkSize || !time ||
-        !listed.lastWrite || time->ticks != listed.lastWrite->ticks)
-        return Leftover::Kept;
-    if (!marked) return Leftover::None;
-    if (!OldEnough(named.st_mtim, medium)) return Leftover::Kept;
-    // Still that file, still only the mark: written since, it would be another's.
-    struct stat now;
-    return posixSyscalls.statAt(AT_FDCWD, path.c_str(), &now) == 0 && SameFile(now, named) &&
-                   now.st_size == kReservationMarkSize && posixSyscalls.unlink(path.c_str()) == 0
-               ? Leftover::Removed
-               : Leftover::Kept;
+    struct stat status;
+    if (posixSyscalls.statAt(AT_FDCWD, path.c_str(), &status) != 0 || !AsListed(status, listed))
+        return Leftover::Changed;
+    // Unreadable or of other content, and still as listed: a photo like the
+    // others.
+    std::string content;
+    if (!ReadSmallFile(path, kReservationMarkSize, content) || content != kReservationMark)
+        return posixSyscalls.statAt(AT_FDCWD, path.c_str(), &status) == 0 &&
+                       AsListed(status, listed)
+                   ? Leftover::None
+                   : Leftover::Changed;
+    if (!OldEnough(status.st_mtim, medium)) return Leftover::Kept;
+    switch (RemoveIfItHolds(path, kReservationMark, &status.st_mtim)) {
+    case Claim::Removed:
+        return Leftover::Removed;
+    case Claim::NotClaimed:
+        return IsFree(path) ? Leftover::Changed : Leftover::Kept;
+    case Claim::PutBack:
+    case Claim::Stranded:
+        break;
+    }
+    return Leftover::Changed;
 }

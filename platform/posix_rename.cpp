@@ -94,8 +94,9 @@ bool ShowsOnlyTheMark(const char* name) {
 // The reservation is known as this run's by the file it holds open, not by
 // a name or a time read back: still holding only the mark (nobody opened the
 // name and wrote to it) and still named (nobody put another entry in its
-// place), it is this run's to replace. Where it cannot go again after a
-// failed rename it stays for a later run, and the photo is reported.
+// place), it is this run's to replace. After a failed rename it goes only
+// as RemoveIfItHolds proves it this run's: on a folder two computers share,
+// another run may have put its photo under that name meanwhile.
 MoveResult ReserveThenRename(const char* from, const char* to, const Medium& medium) {
     const int reservation = posixSyscalls.createExclusive(to);
     if (reservation < 0) {
@@ -116,9 +117,7 @@ MoveResult ReserveThenRename(const char* from, const char* to, const Medium& med
     if (!marked) {
         // Unmarked, it would be no reservation a later run knows: it goes
         // again while it is still the empty file just made.
-        struct stat made;
-        if (posixSyscalls.statAt(AT_FDCWD, to, &made) == 0 && made.st_size == 0)
-            RemoveJustClosed(to);
+        RemoveIfItHolds(to, "");
         return FromErrno(error);
     }
     if (reserved.st_size != kReservationMarkSize || reserved.st_nlink == 0)
@@ -129,17 +128,12 @@ MoveResult ReserveThenRename(const char* from, const char* to, const Medium& med
                        [to] { return ShowsOnlyTheMark(to); }) == 0)
         return MoveResult::Done;
     const int refusal = errno;
-    // Written into meanwhile, the name is another program's now.
-    if (!ShowsOnlyTheMark(to)) {
-        struct stat named;
-        return posixSyscalls.statAt(AT_FDCWD, to, &named) == 0 ? MoveResult::Taken
-                                                               : FromErrno(refusal);
-    }
-    // The reservation goes again while it still holds only the mark. No
-    // other run renames onto it, so it is still this run's; its identity is
-    // not compared, as sshfs gives a name another inode number after a
-    // rename onto it failed on the server.
-    RemoveJustClosed(to);
+    const Claim left = RemoveIfItHolds(to, kReservationMark);
+    // The photo moved meanwhile: another run on the folder named it.
+    if (refusal == ENOENT) return MoveResult::Gone;
+    // Written into meanwhile, or another's photo now, the name is taken.
+    if (left == Claim::PutBack || left == Claim::Stranded) return MoveResult::Taken;
+    if (left == Claim::NotClaimed) return FromErrno(refusal);
     // A directory cannot replace the reservation: it is renamed as one.
     struct stat source;
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) == 0 && S_ISDIR(source.st_mode))

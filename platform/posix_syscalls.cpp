@@ -61,6 +61,7 @@ PosixSyscalls posixSyscalls = {
     .statfs = ::statfs,
     .kernelTimeZone = KernelTimeZone,
     .openMountTable = OpenMountTable,
+    .pause = ::usleep,
 };
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -80,7 +81,7 @@ int RetryWhileBusy(const std::function<int()>& call, const std::function<bool()>
     for (useconds_t wait = 1000;; wait *= 2) {
         const int result = call();
         if (result == 0 || errno != EBUSY || wait > 512'000) return result;
-        usleep(wait);
+        posixSyscalls.pause(wait);
         if (stillSo != nullptr && !stillSo()) {
             errno = EBUSY; // the call's own answer, which stillSo's calls may have changed
             return -1;

@@ -144,37 +144,36 @@ NameString CurrentFolderPrefix() {
     return folder;
 }
 
-// A named mutex per folder, so that a second run in the same folder waits.
-// The name comes from the folder's full path in one letter case, as NTFS
-// compares names, hashed to fit a kernel object's name. A mutex left by a run
-// that died is abandoned, and then held by this run.
-FolderLock LockCurrentFolder() {
-    std::wstring folder = CurrentDirectory();
+// An entry of the program's own in the folder, opened for this run alone
+// and deleted when closed: a run that opens it meanwhile, from any spelling
+// of the folder, any session, or another computer through a share, finds it
+// held (a sharing violation), and it goes with the process however that
+// ends. A second run tries again every 100 ms for about two minutes.
+FolderLock LockCurrentFolder(const NameString& folder) {
     if (folder.empty()) return {};
-    CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
-
-    std::uint64_t hash = 14695981039346656037ull; // FNV-1a over the UTF-16 units
-    for (wchar_t unit : folder)
-        hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211ull;
-    std::wstring name = L"Local\\photo-rename-";
-    for (int shift = 60; shift >= 0; shift -= 4)
-        name += L"0123456789abcdef"[hash >> shift & 0xF];
-
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) return {};
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        CloseHandle(mutex);
-        return {};
+    const std::wstring path = folder + L".photo-rename-lock";
+    for (int tries = 0; tries < 1200; ++tries) {
+        if (tries > 0) Sleep(100);
+        const HANDLE entry =
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (entry != INVALID_HANDLE_VALUE)
+            return {FolderLock::Held, reinterpret_cast<std::intptr_t>(entry)};
+        // Held, or just closed by its run and not yet gone (pending
+        // deletion, which answers "access denied"): tried again. A folder
+        // that takes no new entry (a read-only medium) goes on unlocked.
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) continue;
+        if (error != ERROR_ACCESS_DENIED ||
+            (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+             GetLastError() != ERROR_ACCESS_DENIED))
+            return {};
     }
-    return {reinterpret_cast<std::intptr_t>(mutex)};
+    return {FolderLock::Busy};
 }
 
-void UnlockFolder(FolderLock lock) {
-    if (lock.held == -1) return;
-    const auto mutex = reinterpret_cast<HANDLE>(lock.held);
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+void UnlockFolder(const NameString&, FolderLock lock) {
+    if (lock.entry != -1) CloseHandle(reinterpret_cast<HANDLE>(lock.entry));
 }
 
 void FailCallsOnMissingMedia() {

@@ -149,8 +149,9 @@ void MakeFolder(const fs::path& folder) {
 // The files of the folder (FilesOf). A run whose last check of a new name
 // failed may leave its reservation of that name, and one killed between
 // making a reservation and marking it an empty one, named as the program
-// names; one whose removal of its probe failed, the probe: `reservations`
-// counts the first two, `probes` the last, else they count as files.
+// names; one whose removal of its probe or of the folder's lock failed, that
+// entry: `reservations` counts the first two, `probes` the entries of its
+// own, else they count as files.
 std::map<std::uint64_t, FileInFolder> Entries(const fs::path& folder, int* reservations = nullptr,
                                               int* probes = nullptr) {
     std::map<std::uint64_t, FileInFolder> files = FilesOf(folder);
@@ -160,7 +161,7 @@ std::map<std::uint64_t, FileInFolder> Entries(const fs::path& folder, int* reser
         const bool reserved =
             file->second.content.empty() || file->second.content == kReservationMark;
         std::erase_if(names, [&](const std::string& name) {
-            if (name.starts_with(".photo-rename-probe")) return ++*probes, true;
+            if (name.starts_with(".photo-rename-")) return ++*probes, true;
             if (reserved && name.starts_with("IMG_")) return ++*reservations, true;
             return false;
         });

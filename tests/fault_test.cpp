@@ -80,24 +80,30 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
 
     RunResult result = RunInFolder(folder.path());
 
-    EXPECT_EQ(result.output, Message(2, 1));
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, std::string("photo-rename: locked.jpg: ") + GetParam().reason + "\n");
+    // A photo gone since the listing (another run on the folder named it) is
+    // no failure of this run.
+    const bool failed = refusal != 0;
+    EXPECT_EQ(result.output, Message(2, failed ? 1 : 0));
+    EXPECT_EQ(result.status, failed ? 1 : 0);
+    EXPECT_EQ(result.errors,
+              failed ? std::string("photo-rename: locked.jpg: ") + GetParam().reason + "\n" : "");
     Names expected = {std::string(kStem) + ".jpg", Numbered(kStem, 1)};
     if (refusal != 0) expected.push_back("locked.jpg");
     EXPECT_EQ(Listing(folder.path()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, RefusedRenameTest,
-    testing::Values(Refusal{EACCES, "Permission denied"}, Refusal{EPERM, "Permission denied"},
-                    Refusal{EROFS, "Permission denied"}, Refusal{EBUSY, "Device or resource busy"},
-                    Refusal{ENAMETOOLONG, "File name too long"}, Refusal{EIO, "unexpected error"},
-                    Refusal{0, "No such file or directory"}),
-    [](const testing::TestParamInfo<Refusal>& row) {
-        return row.param.error == 0 ? std::string("RemovedJustBefore")
-                                    : std::string(strerrorname_np(row.param.error));
-    });
+INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
+                         testing::Values(Refusal{EACCES, "Permission denied"},
+                                         Refusal{EPERM, "Permission denied"},
+                                         Refusal{EROFS, "Permission denied"},
+                                         Refusal{EBUSY, "Device or resource busy"},
+                                         Refusal{ENAMETOOLONG, "File name too long"},
+                                         Refusal{EIO, "unexpected error"}, Refusal{0, ""}),
+                         [](const testing::TestParamInfo<Refusal>& row) {
+                             return row.param.error == 0
+                                        ? std::string("RemovedJustBefore")
+                                        : std::string(strerrorname_np(row.param.error));
+                         });
 
 // Windows answers "access denied" for some taken names; those count as taken.
 TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
@@ -211,7 +217,8 @@ TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
 
 // What the files of a folder hold: photos (first named "DSC_..."), another
 // program's files ("other"), the run's reservations and empty files.
-// Folders are left out.
+// Folders are left out, and so is the folder's lock, which a medium that
+// never closes a file keeps.
 struct Contents {
     int photos = 0, others = 0, reservations = 0, empty = 0;
 };
@@ -219,7 +226,7 @@ Contents ContentsOf(const fs::path& folder) {
     Contents found;
     for (const auto& [inode, file] : FilesOf(folder)) {
         const int names = static_cast<int>(file.names.size());
-        if (file.content == "dir") continue;
+        if (file.content == "dir" || file.names.front() == ".photo-rename-lock") continue;
         if (file.content.empty()) {
             found.empty += names;
         } else if (file.content == "other") {

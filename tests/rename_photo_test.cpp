@@ -89,16 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                    Number(1)}),
     [](const testing::TestParamInfo<RenameCase>& row) { return std::string(row.param.label); });
 
-// Removed by another program after the listing: the rename fails, and no
-// name is taken for it.
-TEST(RenamePhoto, AnEntryThatIsGoneFails) {
+// Removed or named by another run after the listing: the rename says so,
+// and no name is taken for it.
+TEST(RenamePhoto, AnEntryThatIsGoneIsGone) {
     TempFolder folder;
     const NameString prefix = folder.path().native() + kPathSeparator;
     MoveResult failure = MoveResult::Done;
     EXPECT_EQ(RenamePhoto(prefix, NativeName("vanished.jpg").c_str(), {kStamp, 0},
                           LearnMedium(prefix), &failure),
-              RenameResult::Failed);
-    EXPECT_EQ(failure, MoveResult::Gone);
+              RenameResult::Gone);
     EXPECT_TRUE(Listing(folder.path()).empty());
 }
 

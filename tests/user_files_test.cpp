@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -53,7 +55,7 @@ void MakeReservation(const fs::path& path, std::int64_t seconds) {
 }
 
 bool IsOursLeftBehind(const std::string& name) {
-    return name.starts_with(".photo-rename-probe");
+    return name.starts_with(".photo-rename-probe") || name == ".photo-rename-lock";
 }
 
 class UserFilesTest : public testing::Test {
@@ -209,7 +211,8 @@ TEST_F(UserFilesTest, AHardLinkBackupKeepsItsNamesAndEveryPhotoBoth) {
 
 // A folder whose entries can be made and linked but never removed (an
 // append-only folder): nothing can be renamed there, each run says so, and
-// the runs leave one entry of their own at most.
+// the runs leave one entry of their own at most of each kind: a probe and
+// the folder's lock.
 TEST_F(UserFilesTest, WhereNothingCanBeRemovedNoRunLeavesAPile) {
     Use(Medium::Reservations);
     for (const char* name : {"a.jpg", "b.jpg"})
@@ -233,7 +236,10 @@ TEST_F(UserFilesTest, WhereNothingCanBeRemovedNoRunLeavesAPile) {
     for (const std::string& name : Listing(folder))
         (IsOursLeftBehind(name) ? ours : photos).push_back(name);
     EXPECT_EQ(photos, (Names{"a.jpg", "b.jpg"}));
-    EXPECT_LE(ours.size(), 1u) << testing::PrintToString(ours);
+    EXPECT_LE(std::count_if(ours.begin(), ours.end(),
+                            [](const std::string& name) { return name != ".photo-rename-lock"; }),
+              1)
+        << testing::PrintToString(ours);
 }
 
 // A reservation a stopped run left goes once old by the folder's clock; a
