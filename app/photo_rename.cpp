@@ -40,15 +40,17 @@ Listing ListPhotos(const NameString& folder, const VolumeClock& clock) {
     return listing;
 }
 
-// An entry that may be a reservation a stopped run left, too fresh to judge
-// or not judged at all: it keeps its name, reported.
+// An entry that may be a reservation a stopped run left, which a preview
+// does not judge: it keeps its name, reported.
 void HoldReservation(const ListedFile& file, Listing& listing) {
     listing.plan.Hold(file.name);
     ReportNotRenamed(file.name, NotRenamed::MayBeAReservation);
 }
 
-// A reservation a stopped run left goes once old; one too fresh to judge
-// keeps its name, reported; any other entry is a photo like the rest.
+// A reservation a stopped run left goes once old. One too fresh to judge
+// (most likely another run's at work on the folder this moment), or changed
+// since the listing, holds its number: no photo, and no failure of this
+// run. Any other entry is a photo like the rest.
 void EndStaleReservations(const NameString& folder, const VolumeClock& clock, const Medium& medium,
                           Listing& listing) {
     for (const ListedFile& file : listing.reservations) {
@@ -56,8 +58,6 @@ void EndStaleReservations(const NameString& folder, const VolumeClock& clock, co
         case Leftover::Removed:
             break;
         case Leftover::Kept:
-            HoldReservation(file, listing);
-            break;
         case Leftover::Changed:
             listing.plan.HoldNumberOf(file.name);
             break;

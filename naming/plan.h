@@ -78,10 +78,10 @@ class PhotoPlan {
     // counted as unnamable.
     bool Add(const ListedEntry& entry);
     // An entry that keeps its name and is reported: a reservation of a
-    // stopped run, too fresh to judge.
+    // stopped run that a preview does not judge.
     void Hold(NameView name);
-    // An entry that keeps its name unreported: one another run changed since
-    // the listing.
+    // An entry that keeps its name unreported: a reservation too fresh to
+    // judge, or one another run changed since the listing.
     void HoldNumberOf(NameView name);
     bool HasPhotosToName() const { return !photos_.empty(); }
 

@@ -69,10 +69,9 @@ Claim RemoveIfItHolds(const std::string& path, std::string_view content,
     std::string held;
     struct stat status;
     if (ReadSmallFile(claim, content.size(), held) && held == content &&
-        (writtenAt == nullptr ||
-         (posixSyscalls.statAt(AT_FDCWD, claim.c_str(), &status) == 0 &&
-          status.st_mtim.tv_sec == writtenAt->tv_sec &&
-          status.st_mtim.tv_nsec == writtenAt->tv_nsec)) &&
+        (writtenAt == nullptr || (posixSyscalls.statAt(AT_FDCWD, claim.c_str(), &status) == 0 &&
+                                  status.st_mtim.tv_sec == writtenAt->tv_sec &&
+                                  status.st_mtim.tv_nsec == writtenAt->tv_nsec)) &&
         RemoveJustClosed(claim.c_str()) == 0)
         return Claim::Removed;
     return PutBack(claim, path) ? Claim::PutBack : Claim::Stranded;

@@ -469,6 +469,37 @@ TEST_F(FaultTest, TwoRunsWithoutALockByReservationsLoseNothing) {
     EXPECT_GT(met, 0) << "the runs never met";
 }
 
+// A NAS through sshfs: the rename onto a reservation its client still holds
+// open first hides that file, freeing the name on the server. Here another
+// computer's run named the photo meanwhile, so the rename fails, and then
+// put a photo of its own under the freed name, of the mark's size (as a
+// client's cached size of the reservation would say). That photo is the
+// other run's: this run removes only a reservation it proves its own, and
+// counts the photo the other named as no failure.
+TEST_F(FaultTest, APhotoAnotherRunPutUnderAFreedReservationStays) {
+    static const std::string kOthersPhoto(kReservationMarkSize, 'x');
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    RefuseNoReplace();
+    Hook<&PosixSyscalls::rename>([](const char* from, const char* to) {
+        if (fs::path(from).filename() == "a.jpg" && fs::path(to).filename() == kPlain) {
+            fs::remove(to);
+            fs::rename(from, fs::path(to).parent_path() / Numbered(kStem, 1));
+            std::ofstream(to) << kOthersPhoto;
+            errno = ENOENT;
+            return -1;
+        }
+        return saved.rename(from, to);
+    });
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(0));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
+    EXPECT_EQ(ReadFile(folder.path() / kPlain), kOthersPhoto);
+    EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "a.jpg");
+}
+
 // --- A folder that cannot be read to its end ---
 
 // On a folder that keeps letter case, "img_....JPG" is not the entry

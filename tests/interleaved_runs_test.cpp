@@ -2,9 +2,8 @@
 // the second run starts at every moment of the first, as a second computer
 // on a NAS folder may. Each run is a process of its own that asks before
 // each call of the system-call table; this process answers, one call at a
-// time, by a schedule. The folder refuses the no-replace rename, as a NAS
-// through sshfs does, and its clock is an hour on, so that reservations a
-// stopped run left there are old.
+// time, by a schedule. The folder refuses the no-replace rename and frees
+// the name a failed rename was onto, as a NAS through sshfs does.
 //
 // Where the folder keeps the lock, the runs take turns: the names are one
 // run's. Where it keeps none, they meet: still nothing is lost, each photo
@@ -19,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -43,10 +43,13 @@ PosixSyscalls Medium() {
         errno = EINVAL;
         return -1;
     };
-    table.statOpen = [](int descriptor, struct stat* status) {
-        const int result = real.statOpen(descriptor, status);
-        status->st_mtim.tv_sec += 3600;
-        return result;
+    // A rename onto a file its sshfs client still holds open (a reservation
+    // just closed) first hides that file, freeing the name on the server;
+    // where the rename then fails, its photo gone, the name stays free.
+    table.rename = [](const char* from, const char* to) {
+        struct stat status;
+        if (lstat(from, &status) != 0 && lstat(to, &status) == 0) unlink(to);
+        return real.rename(from, to);
     };
     // Waits pass at once: the schedule decides who goes on.
     table.pause = [](useconds_t) { return 0; };
@@ -172,8 +175,8 @@ class GatedRun {
 
 // Bursts of one second, photos of nearby seconds, numbered names of that
 // second an earlier run gave, and where asked ten reservations a stopped
-// run left (marked, made an hour ago by the folder's clock). Each photo's
-// content is its first name.
+// run left (marked, made an hour ago). Each photo's content is its first
+// name.
 std::map<std::string, std::int64_t> MakeFolder(const fs::path& folder, Leftovers leftovers) {
     std::map<std::string, std::int64_t> timeOf;
     for (int i = 0; i < 9; ++i)
@@ -188,7 +191,7 @@ std::map<std::string, std::int64_t> MakeFolder(const fs::path& folder, Leftovers
             const fs::path reservation =
                 folder / (number == 0 ? kStem + ".jpg" : Numbered(kStem, number));
             std::ofstream(reservation) << kReservationMark;
-            SetWriteTime(reservation, UnixSeconds(2024, 7, 16, 9, 0, 0) + number);
+            SetWriteTime(reservation, std::time(nullptr) - 3600 - number);
         }
     return timeOf;
 }
@@ -198,14 +201,16 @@ std::string ReadText(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// After the first run's first calls, how the two go on: the second as long
+// as it will (or while it waits for the first), then the first; or in turn,
+// so many calls each.
 struct Schedule {
     const char* name;
-    // After the first run's first `start` calls, how the two go on.
     enum { SecondWhileFirstWaits, InTurn } then;
+    int firstCalls = 0, secondCalls = 0; // a turn's, in turn
 };
 
-class InterleavedRunsTest
-    : public testing::TestWithParam<std::tuple<Lock, Leftovers, Schedule>> {
+class InterleavedRunsTest : public testing::TestWithParam<std::tuple<Lock, Leftovers, Schedule>> {
   protected:
     void SetUp() override {
         SetTimeZone("UTC");
@@ -264,8 +269,10 @@ TEST_P(InterleavedRunsTest, AtEveryMomentNothingIsLostAndNeitherFails) {
                 second.RunToItsEnd();
             } else {
                 while (first.Running() || second.Running()) {
-                    first.Step();
-                    second.Step();
+                    for (int i = 0; i < schedule.firstCalls; ++i)
+                        first.Step();
+                    for (int i = 0; i < schedule.secondCalls; ++i)
+                        second.Step();
                 }
             }
             EXPECT_EQ(first.Status(), 0) << where << ": " << ReadText(outputs[0])
@@ -295,6 +302,9 @@ TEST_P(InterleavedRunsTest, AtEveryMomentNothingIsLostAndNeitherFails) {
         for (const auto& [inode, file] : FilesOf(folder.path())) {
             ASSERT_EQ(file.names.size(), 1u) << where << ": " << file.content;
             const std::string& name = file.names.front();
+            // A probe the other run took for a stopped run's, moved aside
+            // while the first waited: empty, it goes once old.
+            if (name == ".photo-rename-probe-aside" && file.content.empty()) continue;
             ASSERT_EQ(timeOf.count(file.content), 1u)
                 << where << ": " << name << " is no photo: " << file.content << said;
             EXPECT_GE(NumberAmongNamesOf(timeOf.at(file.content), name), 0)
@@ -302,7 +312,8 @@ TEST_P(InterleavedRunsTest, AtEveryMomentNothingIsLostAndNeitherFails) {
             contents.insert(file.content);
             changed += name != file.content;
         }
-        EXPECT_EQ(contents.size(), timeOf.size()) << where << ": a photo was lost";
+        for (const auto& [name, time] : timeOf)
+            EXPECT_EQ(contents.count(name), 1u) << where << ": " << name << " was lost" << said;
         EXPECT_EQ(reported, changed) << where;
         if (lock == Lock::Kept) {
             const std::vector<std::string> names = Listing(folder.path());
@@ -320,7 +331,10 @@ std::string RowName(const testing::TestParamInfo<InterleavedRunsTest::ParamType>
     const auto [lock, leftovers, schedule] = info.param;
     return std::string(lock == Lock::Kept ? "LockKept" : "NoLock") +
            (leftovers == Leftovers::None ? "" : "WithStoppedRunsReservations") +
-           (schedule.then == Schedule::InTurn ? "InTurn" : "SecondInAGap");
+           (schedule.then == Schedule::SecondWhileFirstWaits
+                ? "SecondInAGap"
+                : "InTurn" + std::to_string(schedule.firstCalls) + "To" +
+                      std::to_string(schedule.secondCalls));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(Leftovers::None, Leftovers::StoppedRunsReservations),
                      testing::Values(Schedule{"the second while the first waits",
                                               Schedule::SecondWhileFirstWaits},
-                                     Schedule{"in turn", Schedule::InTurn})),
+                                     Schedule{"in turn", Schedule::InTurn, 1, 1},
+                                     Schedule{"in turn, the first twice", Schedule::InTurn, 2, 1})),
     RowName);
 
 } // namespace

@@ -8,6 +8,7 @@
 // free loop device, exfat-fuse and exfatprogs, the NAS and the disk what
 // scripts/fetch-sshfs unpacks, the share samba and smbnetfs. Where one is
 // missing the tests are skipped, saying which.
+#include "model.h"
 #include "platform/posix_internal.h"
 #include "support.h"
 
@@ -678,45 +679,42 @@ TEST_F(CameraCardTest, APhotoNamedInOtherLetterCaseHoldsItsNumber) {
 
 class NasFolderTest : public MediaTest {};
 
-// Two computers on one NAS folder, each with a mount of its own, so that
-// neither run's folder lock holds the other: both run at once, round after
-// round. No photo is lost or left under two names; what the runs leave
-// besides the photos is only reservations too fresh for either to judge,
-// marked or just made. Checked on the server itself: each mount's cache may
-// still show an entry as the other computer found it. The runs meet: in some
-// round both rename photos, or one reports what the other was doing.
-TEST_P(NasFolderTest, TwoComputersRunningAtOnceLoseNothing) {
+// Two computers on one NAS folder, each with a mount of its own, where
+// flock holds only within one: both start at once, round after round, and
+// take turns by the folder's own lock entry. No photo is lost, the names
+// are those one run gives, neither run reports a failure, the counts add up,
+// and nothing but the photos is left. Checked on the server itself: each
+// mount's cache may still show an entry as the other computer found it.
+TEST_P(NasFolderTest, TwoComputersRunningAtOnceTakeTurns) {
     std::string failed;
     const fs::path otherComputer = static_cast<SftpNas*>(medium)->MountAnotherComputer(failed);
     ASSERT_TRUE(failed.empty()) << failed;
     const fs::path other = otherComputer / place.run.filename();
-    int roundsMet = 0;
     for (std::uint32_t round = 1; round <= 6; ++round) {
         const fs::path folder = "round" + std::to_string(round);
-        fs::create_directory(place.kept / folder);
-        const Card photos = MakeRealisticCard(place.kept / folder, 40, round);
+        const fs::path onServer = place.kept / folder;
+        fs::create_directory(onServer);
+        const Card photos = MakeRealisticCard(onServer, 40, round);
+        const Prediction expected = PredictRun(onServer);
         RunResult second;
         std::thread secondComputer([&] { second = RunProgram(other / folder); });
         RunResult first = RunProgram(place.run / folder);
         secondComputer.join();
 
-        for (const RunResult* run : {&first, &second})
-            EXPECT_EQ(run->status, NotRenamedIn(run->output) > 0 ? 1 : 0) << run->output;
-        roundsMet +=
-            first.status + second.status > 0 || (first.output.find(" 0 张") == std::string::npos &&
-                                                 second.output.find(" 0 张") == std::string::npos);
-        const fs::path onServer = place.kept / folder;
-        ExpectEveryPhotoRightlyNamed(onServer, photos, Folder::KeepsCaseSharedWithAnother);
-        for (const std::string& name : Listing(onServer)) {
-            const std::string content = ReadFile(onServer / name);
-            if (photos.timeOf.count(content) != 0) continue;
-            EXPECT_TRUE(name.starts_with("IMG_") &&
-                        (content.empty() || content == kReservationMark))
-                << "round " << round << ": " << name << " is no photo and no reservation";
+        const std::string where = "round " + std::to_string(round);
+        int reported = 0;
+        for (const RunResult* run : {&first, &second}) {
+            EXPECT_EQ(run->status, 0) << where << ": " << run->output << run->errors;
+            EXPECT_EQ(NotRenamedIn(run->output), 0) << where << ": " << run->output;
+            const std::size_t digits = run->output.find_first_of("0123456789");
+            if (digits != std::string::npos) reported += std::stoi(run->output.substr(digits));
         }
+        ExpectEveryPhotoRightlyNamed(onServer, photos, Folder::KeepsCase);
+        const Names names = Listing(onServer);
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected.names) << where;
+        EXPECT_EQ(reported, expected.renamed) << where;
         if (HasFailure()) break;
     }
-    EXPECT_GT(roundsMet, 0) << "the two computers' runs never met";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sftp, NasFolderTest,

@@ -243,7 +243,8 @@ TEST_F(UserFilesTest, WhereNothingCanBeRemovedNoRunLeavesAPile) {
 }
 
 // A reservation a stopped run left goes once old by the folder's clock; a
-// fresh one stays, reported; an empty file of such a name, and a file that
+// fresh one, another run's at work perhaps, stays and holds its number,
+// unreported; an empty file of such a name, and a file that
 // holds something else, are the user's and stay.
 TEST_F(UserFilesTest, AReservationLeftByAStoppedRunGoesOnlyOnceOld) {
     Use(Medium::Disk);
@@ -258,7 +259,8 @@ TEST_F(UserFilesTest, AReservationLeftByAStoppedRunGoesOnlyOnceOld) {
 
     // The file that is no reservation is a photo of that second, and keeps
     // its name; the old reservation's number is free again.
-    EXPECT_EQ(result.output, Message(1, 1, 1));
+    EXPECT_EQ(result.output, Message(1, 0, 1));
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(Listing(folder),
               (Names{kPlain, kStem + "_2.jpg", kStem + "_3.jpg", kStem + "_4.jpg"}));
     EXPECT_EQ(ReadFile(folder / kPlain), "a.jpg");
@@ -279,7 +281,7 @@ TEST_F(UserFilesTest, WhereNoProbeCanBeMadeNothingIsJudgedOld) {
     static int probesTried;
     probesTried = 0;
     posixSyscalls.createExclusive = [](const char* path) {
-        if (IsOursLeftBehind(fs::path(path).filename())) {
+        if (fs::path(path).filename().string().starts_with(".photo-rename-probe")) {
             ++probesTried;
             errno = EACCES;
             return -1;
@@ -287,7 +289,7 @@ TEST_F(UserFilesTest, WhereNoProbeCanBeMadeNothingIsJudgedOld) {
         return saved.createExclusive(path);
     };
 
-    EXPECT_EQ(RunInFolder(folder).output, Message(1, 1));
+    EXPECT_EQ(RunInFolder(folder).output, Message(1));
     EXPECT_EQ(Listing(folder), (Names{".photo-rename-probe-aside", kPlain, kStem + "_1.jpg"}));
     EXPECT_EQ(probesTried, 1);
 }
