@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <set>
@@ -498,6 +499,92 @@ TEST_F(FaultTest, APhotoAnotherRunPutUnderAFreedReservationStays) {
     EXPECT_EQ(Listing(folder.path()), (Names{kPlain, Numbered(kStem, 1)}));
     EXPECT_EQ(ReadFile(folder.path() / kPlain), kOthersPhoto);
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "a.jpg");
+}
+
+// --- The folder's lock ---
+
+// A lock entry found in the folder: whose it names and how old it is. A
+// live run's fresh lock holds the folder: the run waits (here its waits pass
+// at once), then says the folder is busy and renames nothing. A lock whose
+// process is gone, on this computer, is taken over at once; another
+// computer's once ten minutes old; so is one that names no run. Other
+// entries of the program's names are left alone where they hold content.
+struct LockCase {
+    const char* name;
+    const char* host; // null: this computer's
+    int pid;          // 0: a process that is gone
+    int minutesOld;
+    bool namesARun; // false: empty, as a run stopped before it wrote it
+    bool busy;
+};
+class FolderLockTest : public FaultTest, public testing::WithParamInterface<LockCase> {};
+
+TEST_P(FolderLockTest, AFreshLockOfALiveRunHoldsAndAStoppedRunsIsTakenOver) {
+    const LockCase row = GetParam();
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    int pid = row.pid;
+    if (pid == 0) {
+        const pid_t gone = fork();
+        if (gone == 0) _exit(0);
+        waitpid(gone, nullptr, 0);
+        pid = gone;
+    }
+    const fs::path lock = folder.path() / ".photo-rename-lock";
+    {
+        std::ofstream entry(lock);
+        if (row.namesARun)
+            entry << "photo-rename: a folder held by a run\nhost "
+                  << (row.host != nullptr ? row.host : host) << "\npid " << pid << "\n";
+    }
+    ASSERT_TRUE(SetWriteTime(lock, std::time(nullptr) - row.minutesOld * 60));
+    int waits = 0;
+    Hook<&PosixSyscalls::pause>([&waits](useconds_t) { return ++waits, 0; });
+
+    RunResult result = RunInFolder(folder.path());
+
+    if (row.busy) {
+        EXPECT_EQ(result.output,
+                  "当前文件夹正由本程序的另一次运行处理，本次未作改动，请稍后再试\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(Listing(folder.path()), (Names{".photo-rename-lock", "a.jpg"}));
+        EXPECT_GT(waits, 100);
+    } else {
+        EXPECT_EQ(result.output, Message(1));
+        EXPECT_EQ(Listing(folder.path()), (Names{kPlain}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, FolderLockTest,
+    testing::Values(LockCase{"LiveRunHere", nullptr, 1, 0, true, true},
+                    LockCase{"GoneRunHere", nullptr, 0, 0, true, false},
+                    LockCase{"FreshRunElsewhere", "another-computer", 4242, 2, true, true},
+                    LockCase{"OldRunElsewhere", "another-computer", 4242, 11, true, false},
+                    LockCase{"NoRunFresh", nullptr, 0, 2, false, true},
+                    LockCase{"NoRunOld", nullptr, 0, 11, false, false}),
+    [](const testing::TestParamInfo<LockCase>& row) { return std::string(row.param.name); });
+
+// The probe is an empty file of the program's own: a user's files of its
+// names, with content, stay however old.
+TEST_F(FaultTest, AUsersFilesUnderTheProbesNamesStay) {
+    MakePhoto(folder.path() / "a.jpg", kSecond);
+    const fs::path probe = folder.path() / ".photo-rename-probe";
+    const fs::path aside = folder.path() / ".photo-rename-probe-aside";
+    std::ofstream(probe) << "a user's notes";
+    std::ofstream(aside) << std::string(1 << 20, 'x');
+    ASSERT_TRUE(SetWriteTime(probe, std::time(nullptr) - 2 * 24 * 3600));
+    ASSERT_TRUE(SetWriteTime(aside, std::time(nullptr) - 3600));
+    Hook<&PosixSyscalls::pause>([](useconds_t) { return 0; });
+
+    RunResult result = RunInFolder(folder.path());
+
+    EXPECT_EQ(result.output, Message(1));
+    EXPECT_EQ(Listing(folder.path()),
+              (Names{".photo-rename-probe", ".photo-rename-probe-aside", kPlain}));
+    EXPECT_EQ(ReadFile(probe), "a user's notes");
+    EXPECT_EQ(fs::file_size(aside), 1u << 20);
 }
 
 // --- A folder that cannot be read to its end ---
