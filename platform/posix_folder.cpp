@@ -115,9 +115,10 @@ constexpr char kLockHeader[] = "photo-rename: a folder held by a run\n";
 constexpr int kLockTries = 1200;
 constexpr useconds_t kLockTryMicroseconds = 100'000;
 
-// flock holds against the runs of this computer, whatever mount of the
-// folder they use: a descriptor of the folder where held, -1 where this
-// computer keeps no such lock here, -2 where another run holds it.
+// flock holds against the runs of this computer that reach the folder
+// through one mount (bind mounts of it included): a descriptor of the
+// folder where held, -1 where this computer keeps no such lock here, -2
+// where another run holds it.
 int LockAgainstThisComputer(const std::string& folder) {
     const int opened = posixSyscalls.openDirectory(folder.empty() ? "." : folder.c_str());
     if (opened < 0) return -1;
@@ -166,6 +167,11 @@ bool LeftByAStoppedRun(const std::string& folder, const std::string& whose,
     return now && *now - status.st_mtim.tv_sec >= kLeftoverAgeSeconds;
 }
 
+// What this run writes into its lock entry.
+std::string LockText() {
+    return kLockHeader + RunIdentity();
+}
+
 enum class Entry { Made, HeldByAnother, Freed, CannotBeMade };
 
 // Makes the lock entry, naming this run, or finds it held; a lock a stopped
@@ -209,7 +215,7 @@ Entry MakeLockEntry(const std::string& folder, const std::string& mine, int& ent
 } // namespace
 
 FolderLock LockCurrentFolder(const NameString& folder) {
-    const std::string mine = kLockHeader + RunIdentity();
+    const std::string mine = LockText();
     int thisComputer = -1;
     for (int tries = 0; tries < kLockTries; ++tries) {
         if (tries > 0) posixSyscalls.pause(kLockTryMicroseconds);
@@ -237,8 +243,7 @@ void UnlockFolder(const NameString& folder, FolderLock lock) {
         // the lock of a run that lives, until it is old.
         const std::string path = folder + kLockName;
         std::string whose;
-        if (ReadSmallFile(path, 1024, whose) && whose == kLockHeader + RunIdentity())
-            RemoveJustClosed(path.c_str());
+        if (ReadSmallFile(path, 1024, whose) && whose == LockText()) RemoveJustClosed(path.c_str());
     }
     if (lock.folder >= 0) posixSyscalls.close(static_cast<int>(lock.folder));
 }
