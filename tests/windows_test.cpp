@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cwchar>
+#include <future>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -146,6 +150,60 @@ TEST(CurrentFolderPrefix, IsTheLongFormOfEveryFormOfTheFolder) {
         EXPECT_EQ(CurrentFolderPrefix(), L"\\\\?\\" + path + L"\\") << Utf8(fs::path(form));
     }
     fs::current_path(home);
+}
+
+// The folder's spelling through Wine's drive Z:, which maps the Unix root,
+// or none where the system is no Wine.
+std::wstring WineUnixDriveSpelling(const std::wstring& path) {
+    using UnixFileName = char* (*)(const wchar_t*);
+    const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixFileName == nullptr) return {};
+    char* const unixPath = unixFileName(path.c_str());
+    if (unixPath == nullptr) return {};
+    std::wstring spelling = L"Z:" + PathFromUtf8(unixPath).wstring();
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    for (wchar_t& c : spelling)
+        if (c == L'/') c = L'\\';
+    return spelling;
+}
+
+// Two spellings of one folder are one folder to the lock: its drive path, its
+// 8.3 short path and, under Wine, the path through the drive that maps the
+// Unix root (as a mapped drive and its share are on Windows). A second run
+// waits while the first holds the folder, and goes on once the first lets go.
+TEST(FolderLockUnderTwoSpellings, TheSecondRunWaitsForTheFirst) {
+    TempFolder folder;
+    const std::wstring path = folder.path().wstring() + L"\\ein langer Ordnername";
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    std::array<wchar_t, MAX_PATH> shortPath{};
+    ASSERT_GT(GetShortPathNameW(path.c_str(), shortPath.data(), MAX_PATH), 0u);
+    ASSERT_NE(std::wstring(shortPath.data()), path);
+    std::vector<std::pair<std::wstring, std::wstring>> pairs = {{path, shortPath.data()}};
+    if (const std::wstring unixDrive = WineUnixDriveSpelling(path); !unixDrive.empty())
+        pairs.insert(pairs.end(), {{path, unixDrive}, {unixDrive, shortPath.data()}});
+
+    const auto prefixOf = [](const std::wstring& spelling) {
+        return L"\\\\?\\" + spelling + L"\\";
+    };
+    for (const auto& [first, second] : pairs) {
+        const std::string where = Utf8(fs::path(first)) + " then " + Utf8(fs::path(second));
+        const FolderLock held = LockCurrentFolder(prefixOf(first));
+        ASSERT_EQ(held.state, FolderLock::Held) << where;
+        std::atomic<bool> released = false;
+        auto waiting = std::async(std::launch::async, [&, second = second] {
+            const FolderLock lock = LockCurrentFolder(prefixOf(second));
+            const bool afterRelease = released;
+            UnlockFolder(prefixOf(second), lock);
+            return std::pair(lock.state, afterRelease);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        released = true;
+        UnlockFolder(prefixOf(first), held);
+        const auto [state, afterRelease] = waiting.get();
+        EXPECT_EQ(state, FolderLock::Held) << where;
+        EXPECT_TRUE(afterRelease) << where << ": both held the folder at once";
+    }
 }
 
 // Windows XP has one rule of the zone, today's, for every year: without the
