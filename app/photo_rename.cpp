@@ -30,13 +30,19 @@ struct Listing {
 
 Listing ListPhotos(const NameString& folder, const VolumeClock& clock) {
     Listing listing;
-    listing.unreadable = !ListJpegEntries(folder, [&](const FolderEntry& found) {
-        if (!IsPhotoName(found.name)) return;
-        if (MayBeReservation(found) && ReadPhotoName(found.name))
-            listing.reservations.push_back({NameString(found.name), found.lastWrite, found.size});
-        else if (!listing.plan.Add(EntryOf(found, clock)))
-            ReportNotRenamed(found.name, NotRenamed::TimeUnnamable);
-    });
+    SystemError failure = 0;
+    listing.unreadable = !ListJpegEntries(
+        folder,
+        [&](const FolderEntry& found) {
+            if (!IsPhotoName(found.name)) return;
+            if (MayBeReservation(found) && ReadPhotoName(found.name))
+                listing.reservations.push_back(
+                    {NameString(found.name), found.lastWrite, found.size});
+            else if (!listing.plan.Add(EntryOf(found, clock)))
+                ReportNotRenamed(found.name, NotRenamed::TimeUnnamable);
+        },
+        failure);
+    if (listing.unreadable) ReportUnreadableFolder(failure);
     return listing;
 }
 
@@ -131,7 +137,7 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
         else
             EndStaleReservations(folder, clock, medium, listing);
         const auto rename = [&](const NameChar* currentName, PhotoName name) {
-            MoveResult refusal = MoveResult::Unknown;
+            MoveOutcome refusal = MoveResult::Unknown;
             const RenameResult result = RenamePhoto(folder, currentName, name, medium, &refusal);
             if (result == RenameResult::Failed)
                 ReportNotRenamed(currentName, NotRenamed::Refused, refusal);

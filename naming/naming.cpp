@@ -145,7 +145,7 @@ int CompareNames(NameView a, NameView b) {
 }
 
 RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, PhotoName name,
-                         const Medium& medium, MoveResult* failure) {
+                         const Medium& medium, MoveOutcome* failure) {
     // The run names the entries of its own folder and nothing else: a name
     // that is no entry name (a path, read from the wrong place) is refused.
     const NameView entry = currentName;
@@ -156,8 +156,8 @@ RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, 
     }
     NameChar newName[kLongestPhotoName + 1];
     const NameString destination = folder + NameString(newName, WritePhotoName(newName, name));
-    switch (const MoveResult moved =
-                MoveWithoutReplacing(folder + currentName, destination, medium)) {
+    const MoveOutcome moved = MoveWithoutReplacing(folder + currentName, destination, medium);
+    switch (moved.result) {
     case MoveResult::Done:
         break;
     case MoveResult::Taken:

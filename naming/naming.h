@@ -64,4 +64,4 @@ enum class RenameResult { Renamed, Taken, Failed, Unchanged, Gone };
 // given) then says. A change of letter case
 // alone is a rename where the medium makes it, else Unchanged.
 RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, PhotoName name,
-                         const Medium& medium, MoveResult* failure = nullptr);
+                         const Medium& medium, MoveOutcome* failure = nullptr);

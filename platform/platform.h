@@ -89,6 +89,11 @@ struct FolderLock {
 FolderLock LockCurrentFolder(const NameString& folder);
 void UnlockFolder(const NameString& folder, FolderLock lock);
 
+// A failure as the system gave it, kept beside the project's own result so
+// that a report can say it in the system's words (Linux: errno, whose text
+// the C library gives in the user's language); 0 where the system gave none.
+using SystemError = int;
+
 // One entry of the folder as the listing finds it.
 struct FolderEntry {
     NameView name;                     // valid until the next entry is given
@@ -103,8 +108,10 @@ struct FolderEntry {
 // Gives `each` every entry of `folder` (CurrentFolderPrefix) whose name ends
 // in ".jpg" in any letter case, as the folder lists them. Windows also gives
 // a name whose 8.3 short name matches ("scan.jpgx"). A link is described as
-// itself, never followed. False where the folder could not be read to its end.
-bool ListJpegEntries(const NameString& folder, const std::function<void(const FolderEntry&)>& each);
+// itself, never followed. False where the folder could not be read to its
+// end, with the system's error in `failure`.
+bool ListJpegEntries(const NameString& folder, const std::function<void(const FolderEntry&)>& each,
+                     SystemError& failure);
 
 // How the volume of `folder` keeps last-write times. Most keep the moment
 // (UTC); FAT keeps the writer's clock reading, which the system turned into
@@ -169,10 +176,16 @@ enum class MoveResult {
     BadName, // a name the medium cannot store
     Unknown, // any other failure: the device failed, or no more can be said
 };
+struct MoveOutcome {
+    MoveOutcome(MoveResult movedAs, SystemError error = 0) : result(movedAs), systemError(error) {}
+    MoveResult result;
+    SystemError systemError; // where the system failed the rename
+};
 // Gives the entry `from` the name `to` where no entry bears it, never
 // replacing one: a second name of the same file is taken too. A change of
 // letter case alone, on a medium that ignores case, is a rename.
-MoveResult MoveWithoutReplacing(const NameString& from, const NameString& to, const Medium& medium);
+MoveOutcome MoveWithoutReplacing(const NameString& from, const NameString& to,
+                                 const Medium& medium);
 
 // An entry of a name of ours that may be a reservation a run stopped before
 // it renamed a photo onto it (Linux marks each one it makes: a file of the
@@ -205,7 +218,10 @@ enum class NotRenamed {
     TimeUnnamable,     // its time can be said by no name
     MayBeAReservation, // a stopped run's reservation too fresh to judge, or one a preview cannot
 };
-void ReportNotRenamed(NameView name, NotRenamed why, MoveResult refusal = MoveResult::Unknown);
+void ReportNotRenamed(NameView name, NotRenamed why, MoveOutcome refusal = MoveResult::Unknown);
+// Why the folder could not be listed, told where the system has a place for
+// it (Linux: a line on standard error); Windows' box says that it could not.
+void ReportUnreadableFolder(SystemError error);
 
 // A preview's line for one rename the run would make (Linux: "OLD -> NEW" on
 // standard output). False where it could not be written.

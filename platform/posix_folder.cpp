@@ -48,7 +48,7 @@ bool WriteAll(int descriptor, const std::string& text) {
     return true;
 }
 
-const char* Reason(NotRenamed why, MoveResult refusal) {
+const char* Reason(NotRenamed why, MoveOutcome refusal) {
     switch (why) {
     case NotRenamed::EveryNameTaken:
         return "every name it tried was taken meanwhile";
@@ -59,7 +59,8 @@ const char* Reason(NotRenamed why, MoveResult refusal) {
     case NotRenamed::Refused:
         break;
     }
-    switch (refusal) {
+    if (refusal.systemError != 0) return std::strerror(refusal.systemError);
+    switch (refusal.result) {
     case MoveResult::Gone:
         return "No such file or directory";
     case MoveResult::InUse:
@@ -98,9 +99,14 @@ bool ShowReport(const std::wstring& text) {
     return WriteAll(STDOUT_FILENO, out);
 }
 
-void ReportNotRenamed(NameView name, NotRenamed why, MoveResult refusal) {
+void ReportNotRenamed(NameView name, NotRenamed why, MoveOutcome refusal) {
     WriteAll(STDERR_FILENO,
              "photo-rename: " + std::string(name) + ": " + Reason(why, refusal) + "\n");
+}
+
+void ReportUnreadableFolder(SystemError error) {
+    WriteAll(STDERR_FILENO, std::string("photo-rename: cannot read the folder: ") +
+                                (error != 0 ? std::strerror(error) : "unexpected error") + "\n");
 }
 
 bool ShowPlannedRename(NameView from, NameView to) {

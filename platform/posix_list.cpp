@@ -10,12 +10,15 @@
 #include <cstring>
 #include <strings.h>
 
-bool ListJpegEntries(const NameString& folder,
-                     const std::function<void(const FolderEntry&)>& each) {
+bool ListJpegEntries(const NameString& folder, const std::function<void(const FolderEntry&)>& each,
+                     SystemError& failure) {
     constexpr char kSuffix[] = ".jpg";
     constexpr std::size_t kSuffixLength = sizeof kSuffix - 1;
     DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
-    if (directory == nullptr) return false;
+    if (directory == nullptr) {
+        failure = errno;
+        return false;
+    }
     for (;;) {
         // A null from readdir is the end of the folder or an error: errno,
         // cleared before each call, tells which.
@@ -40,7 +43,7 @@ bool ListJpegEntries(const NameString& folder,
         }
         each(entry);
     }
-    const bool complete = errno == 0;
+    failure = errno;
     posixSyscalls.closedir(directory);
-    return complete;
+    return failure == 0;
 }

@@ -13,8 +13,8 @@
 // A directory, which cannot replace a reservation, is renamed plainly once
 // the reservation is gone again and its new name is seen free: only an empty
 // directory made in between could be replaced, never a photo. Where the
-// medium removes no name at all, nothing is tried. errno becomes a MoveResult here and nowhere
-// else.
+// medium removes no name at all, nothing is tried. errno becomes a MoveResult
+// here and nowhere else, and is kept beside it for the report.
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -26,7 +26,7 @@
 
 namespace {
 
-MoveResult FromErrno(int error) {
+MoveResult ResultOfErrno(int error) {
     switch (error) {
     case EEXIST:
     case ENOTEMPTY: // a directory with entries holds the name
@@ -51,13 +51,17 @@ MoveResult FromErrno(int error) {
     }
 }
 
+MoveOutcome FromErrno(int error) {
+    return {ResultOfErrno(error), error};
+}
+
 // The destination exists. It is the entry itself only where it is reached
 // through other letter case on a folder that ignores case: then a plain
 // rename changes the case, as Windows does. Anything else is taken, a second
 // name of the same file too. A plain rename onto another entry would replace
 // it, so this never rests on an inode number alone, which FUSE file systems
 // such as sshfs give per name and may give again to another.
-MoveResult RenameOntoExistingName(const char* from, const char* to, const Medium& medium) {
+MoveOutcome RenameOntoExistingName(const char* from, const char* to, const Medium& medium) {
     if (!medium.ignoresCase || strcasecmp(from, to) != 0) return MoveResult::Taken;
     struct stat source, destination;
     if (posixSyscalls.statAt(AT_FDCWD, from, &source) != 0) return FromErrno(errno);
@@ -73,7 +77,7 @@ MoveResult RenameOntoExistingName(const char* from, const char* to, const Medium
 
 // A directory cannot replace a file, nor a directory that holds entries: it
 // is renamed plainly once its new name is seen free.
-MoveResult RenameDirectory(const char* from, const char* to, const Medium& medium) {
+MoveOutcome RenameDirectory(const char* from, const char* to, const Medium& medium) {
     struct stat existing;
     if (posixSyscalls.statAt(AT_FDCWD, to, &existing) == 0)
         return RenameOntoExistingName(from, to, medium);
@@ -97,7 +101,7 @@ bool ShowsOnlyTheMark(const char* name) {
 // place), it is this run's to replace. After a failed rename it goes only
 // as RemoveIfItHolds proves it this run's: on a folder two computers share,
 // another run may have put its photo under that name meanwhile.
-MoveResult ReserveThenRename(const char* from, const char* to, const Medium& medium) {
+MoveOutcome ReserveThenRename(const char* from, const char* to, const Medium& medium) {
     const int reservation = posixSyscalls.createExclusive(to);
     if (reservation < 0) {
         // sshfs answers EPERM, not EEXIST, where the server finds the name
@@ -143,8 +147,8 @@ MoveResult ReserveThenRename(const char* from, const char* to, const Medium& med
 
 } // namespace
 
-MoveResult MoveWithoutReplacing(const NameString& from, const NameString& to,
-                                const Medium& medium) {
+MoveOutcome MoveWithoutReplacing(const NameString& from, const NameString& to,
+                                 const Medium& medium) {
     switch (medium.renameWay) {
     case RenameWay::NoReplace:
         if (posixSyscalls.renameNoReplace(from.c_str(), to.c_str()) == 0) return MoveResult::Done;

@@ -225,7 +225,8 @@ bool ShowReport(const std::wstring& text) {
 }
 
 // The Windows program has one box, which counts, and no preview.
-void ReportNotRenamed(NameView, NotRenamed, MoveResult) {}
+void ReportNotRenamed(NameView, NotRenamed, MoveOutcome) {}
+void ReportUnreadableFolder(SystemError) {}
 bool ShowPlannedRename(NameView, NameView) {
     return false;
 }
@@ -250,8 +251,8 @@ FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
 
 } // namespace
 
-bool ListJpegEntries(const NameString& folder,
-                     const std::function<void(const FolderEntry&)>& each) {
+bool ListJpegEntries(const NameString& folder, const std::function<void(const FolderEntry&)>& each,
+                     SystemError&) {
     WIN32_FIND_DATAW found = {};
     const HANDLE search = FindFirstFileW((folder + L"*.jpg").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -273,7 +274,7 @@ Medium LookAtMedium(const NameString&) {
     return {};
 }
 
-MoveResult MoveWithoutReplacing(const NameString& from, const NameString& to, const Medium&) {
+MoveOutcome MoveWithoutReplacing(const NameString& from, const NameString& to, const Medium&) {
     if (MoveFileW(from.c_str(), to.c_str())) return MoveResult::Done;
     switch (GetLastError()) {
     case ERROR_ALREADY_EXISTS:

@@ -95,11 +95,12 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
                          testing::Values(Refusal{EACCES, "Permission denied"},
-                                         Refusal{EPERM, "Permission denied"},
-                                         Refusal{EROFS, "Permission denied"},
+                                         Refusal{EPERM, "Operation not permitted"},
+                                         Refusal{EROFS, "Read-only file system"},
+                                         Refusal{ENOSPC, "No space left on device"},
                                          Refusal{EBUSY, "Device or resource busy"},
                                          Refusal{ENAMETOOLONG, "File name too long"},
-                                         Refusal{EIO, "unexpected error"}, Refusal{0, ""}),
+                                         Refusal{EIO, "Input/output error"}, Refusal{0, ""}),
                          [](const testing::TestParamInfo<Refusal>& row) {
                              return row.param.error == 0
                                         ? std::string("RemovedJustBefore")

@@ -50,10 +50,14 @@ TEST(PosixLayer, TheListingGivesTheJpegEntriesAsTheyAre) {
     };
     std::map<std::string, Found> found;
     const NameString prefix = folder.path().string() + "/";
-    ASSERT_TRUE(ListJpegEntries(prefix, [&found](const FolderEntry& entry) {
-        found[std::string(entry.name)] = {entry.lastWrite, entry.nanoseconds, entry.size,
-                                          entry.isDirectory, entry.isLink};
-    }));
+    SystemError failure = 0;
+    ASSERT_TRUE(ListJpegEntries(
+        prefix,
+        [&found](const FolderEntry& entry) {
+            found[std::string(entry.name)] = {entry.lastWrite, entry.nanoseconds, entry.size,
+                                              entry.isDirectory, entry.isLink};
+        },
+        failure));
     ASSERT_EQ(found.size(), 4u);
     // 2024-07-16 09:30:12.1234567 UTC: 133,655,958,121,234,567 ticks since 1601.
     EXPECT_EQ(found["a.jpg"].lastWrite->ticks, 133'655'958'121'234'567);
@@ -286,19 +290,22 @@ RunResult RunShell(const std::string& command) {
 }
 
 // A folder that may be entered but not listed: as another user where the
-// tests run as root, who may list any folder.
+// tests run as root, who may list any folder. Standard error says why.
 TEST(PosixProgram, AFolderThatCannotBeListedIsReported) {
     TempFolder folder;
+    TempFolder elsewhere;
     MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
     fs::permissions(folder.path(), fs::perms(0311));
     const std::string asAnotherUser =
         geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const fs::path errors = elsewhere.path() / "errors";
 
-    RunResult result =
-        RunShell("cd '" + folder.path().string() + "' && " + asAnotherUser + PHOTO_RENAME_PROGRAM);
+    RunResult result = RunShell("cd '" + folder.path().string() + "' && " + asAnotherUser +
+                                PHOTO_RENAME_PROGRAM " 2>'" + errors.string() + "'");
 
     fs::permissions(folder.path(), fs::perms::owner_all);
     EXPECT_EQ(result.output, "处理完毕，共重命名了 0 张照片\n无法读取当前文件夹\n");
+    EXPECT_EQ(ReadFile(errors), "photo-rename: cannot read the folder: Permission denied\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
 }

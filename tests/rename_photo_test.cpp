@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RenamePhoto, AnEntryThatIsGoneIsGone) {
     TempFolder folder;
     const NameString prefix = folder.path().native() + kPathSeparator;
-    MoveResult failure = MoveResult::Done;
+    MoveOutcome failure = MoveResult::Done;
     EXPECT_EQ(RenamePhoto(prefix, NativeName("vanished.jpg").c_str(), {kStamp, 0},
                           LearnMedium(prefix), &failure),
               RenameResult::Gone);
