@@ -1,30 +1,35 @@
-// Process start-up on Linux: the command line, read as command-line tools
-// read theirs, then the run in the folder it names or the current one.
+// Process start-up on Linux: the command line, read as GNU programs read
+// theirs, then a run in each folder it names, or in the current one.
 #include "app/run.h"
+#include "platform/posix_report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <fcntl.h>
+#include <getopt.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
 const char kUsage[] =
-    "Usage: photo-rename [OPTION]... [FOLDER]\n"
-    "Rename the JPEG photos of FOLDER (the current folder by default) after their\n"
-    "time stamps, as IMG_YYYYMMDD_hhmmss.jpg, numbered where a name is taken.\n"
+    "Usage: photo-rename [OPTION]... [FOLDER]...\n"
+    "Rename the JPEG photos of each FOLDER (the current folder by default) after\n"
+    "their time stamps, as IMG_YYYYMMDD_hhmmss.jpg, numbered where a name is taken.\n"
     "No file is ever replaced; photos that bear the name of their own time stay.\n"
     "\n"
     "  -n, --dry-run  print the renames it would make, OLD -> NEW, and change nothing\n"
+    "  -v, --verbose  print each rename made, OLD -> NEW\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
     "The report on standard output is in Chinese; each photo not renamed is named\n"
     "on standard error with its reason. Exit status: 0 if every photo has its name,\n"
-    "1 if some could not be named or the folder could not be read, 2 for a wrong\n"
-    "argument.\n";
+    "1 if some could not be named or a folder could not be read, 2 for a wrong\n"
+    "argument or a folder that cannot be entered.\n";
 
 const char kVersion[] = "photo-rename " PHOTO_RENAME_VERSION "\n"
                         "Copyright (C) 2026 The photo-rename developers\n"
@@ -38,12 +43,18 @@ int Answer(const char* text) {
     return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
 }
 
-int Refuse(const char* argument) {
-    std::fprintf(stderr,
-                 "photo-rename: unrecognized argument '%s'\n"
-                 "Try 'photo-rename --help' for more information.\n",
-                 argument);
-    return 2;
+// Renames the photos of `folder`, named relative to the folder the program
+// started in (`start`), as if it were the only one.
+int RenameFolder(int start, const char* folder, const RunOptions& options) {
+    // Exactly the folder given: chdir knows no search path.
+    if ((start >= 0 && fchdir(start) != 0) || chdir(folder) != 0) {
+        const std::string quoted = QuotedName(folder);
+        std::fprintf(stderr, "photo-rename: cannot enter %s: %s\n",
+                     (quoted != folder ? quoted : "'" + quoted + "'").c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    return RenamePhotosOfCurrentFolder(options);
 }
 
 } // namespace
@@ -52,29 +63,44 @@ int main(int argc, char** argv) {
     // A report that cannot be written (a reader that went away) fails the
     // write, and so the run, with status 1, rather than end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // getopt names the program by argv[0] in what it refuses.
+    char name[] = "photo-rename";
+    argv[0] = name;
+    static const option kOptions[] = {{"dry-run", no_argument, nullptr, 'n'},
+                                      {"verbose", no_argument, nullptr, 'v'},
+                                      {"help", no_argument, nullptr, 'h'},
+                                      {"version", no_argument, nullptr, 'V'},
+                                      {}};
     RunOptions options;
-    const char* folder = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            if (argument == "--help") return Answer(kUsage);
-            if (argument == "--version") return Answer(kVersion);
-            if (argument != "-n" && argument != "--dry-run") return Refuse(argv[i]);
+    for (int option; (option = getopt_long(argc, argv, "nv", kOptions, nullptr)) != -1;) {
+        switch (option) {
+        case 'n':
             options.dryRun = true;
-        } else if (folder == nullptr) {
-            folder = argv[i];
-        } else {
-            return Refuse(argv[i]);
+            break;
+        case 'v':
+            options.verbose = true;
+            break;
+        case 'h':
+            return Answer(kUsage);
+        case 'V':
+            return Answer(kVersion);
+        default: // getopt has said what it refused
+            std::fputs("Try 'photo-rename --help' for more information.\n", stderr);
+            return 2;
         }
     }
-    // Exactly the folder given, relative to the current one: chdir knows no
-    // search path.
-    if (folder != nullptr && chdir(folder) != 0) {
-        std::fprintf(stderr, "photo-rename: cannot enter '%s': %s\n", folder, std::strerror(errno));
-        return 2;
+    if (optind == argc) return RenamePhotosOfCurrentFolder(options);
+
+    const int start = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool several = argc - optind > 1;
+    int worst = 0;
+    for (int i = optind; i < argc; ++i) {
+        // With several folders, each report follows the folder's name.
+        if (several) {
+            std::printf("%s%s:\n", i > optind ? "\n" : "", QuotedName(argv[i]).c_str());
+            std::fflush(stdout);
+        }
+        worst = std::max(worst, RenameFolder(start, argv[i], options));
     }
-    return RenamePhotosOfCurrentFolder(options);
+    return worst;
 }

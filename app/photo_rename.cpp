@@ -129,9 +129,13 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
     // that the numbers of one second follow the order of the shots, not the
     // order in which the file system lists the folder.
     Listing listing = ListPhotos(folder, clock);
-    bool previewShown = true;
+    bool renamesShown = true;
     if (listing.plan.HasPhotosToName() || !listing.reservations.empty()) {
         const Medium medium = options.dryRun ? LookAtMedium(folder) : LearnMedium(folder);
+        const auto show = [&renamesShown](const NameChar* currentName, PhotoName name) {
+            NameChar newName[kLongestPhotoName + 1];
+            renamesShown &= ShowRename(currentName, {newName, WritePhotoName(newName, name)});
+        };
         if (options.dryRun)
             HoldReservations(listing);
         else
@@ -141,12 +145,11 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
             const RenameResult result = RenamePhoto(folder, currentName, name, medium, &refusal);
             if (result == RenameResult::Failed)
                 ReportNotRenamed(currentName, NotRenamed::Refused, refusal);
+            if (result == RenameResult::Renamed && options.verbose) show(currentName, name);
             return result;
         };
         const auto preview = [&](const NameChar* currentName, PhotoName name) {
-            NameChar newName[kLongestPhotoName + 1];
-            previewShown &=
-                ShowPlannedRename(currentName, {newName, WritePhotoName(newName, name)});
+            show(currentName, name);
             return RenameResult::Renamed;
         };
         listing.plan.NamePhotos(medium.ignoresCase,
@@ -171,6 +174,6 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
     if (listing.unreadable) message += L"\n无法读取当前文件夹";
     const int status = tally.notRenamed + tally.unnamable > 0 || listing.unreadable ? 1 : 0;
     // A message that never reached the user is no success.
-    if (!ShowReport(message) || !previewShown) return 1;
+    if (!ShowReport(message) || !renamesShown) return 1;
     return status;
 }

@@ -6,6 +6,8 @@ struct RunOptions {
     // what it would do, changing nothing in the folder: no rename, no probe,
     // no reservation.
     bool dryRun = false;
+    // Shows each rename made, one a line, in the order made.
+    bool verbose = false;
 };
 
 // Names the photos of the current folder and shows the report: 0 where every

@@ -223,6 +223,6 @@ void ReportNotRenamed(NameView name, NotRenamed why, MoveOutcome refusal = MoveR
 // it (Linux: a line on standard error); Windows' box says that it could not.
 void ReportUnreadableFolder(SystemError error);
 
-// A preview's line for one rename the run would make (Linux: "OLD -> NEW" on
-// standard output). False where it could not be written.
-bool ShowPlannedRename(NameView from, NameView to);
+// The line for one rename a preview would make or a verbose run made (Linux:
+// "OLD -> NEW" on standard output). False where it could not be written.
+bool ShowRename(NameView from, NameView to);

@@ -1,11 +1,9 @@
-// The current folder (its prefix and its lock against other runs) and the
-// report, on Linux.
+// The current folder on Linux: its prefix and its lock against other runs.
 //
 // The folder lock is an entry of the program's own in the folder, made
 // exclusively and naming the run, which holds against runs on other
 // computers and other mounts; and flock on the folder, which holds against
 // the runs of this computer while they wait.
-// The report is written to standard output as UTF-8; there is no window.
 #include "posix_internal.h"
 
 #include <cerrno>
@@ -15,68 +13,6 @@
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
-
-namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// Writes all of `text` to `descriptor`; false where it cannot.
-bool WriteAll(int descriptor, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written =
-            posixSyscalls.write(descriptor, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-const char* Reason(NotRenamed why, MoveOutcome refusal) {
-    switch (why) {
-    case NotRenamed::EveryNameTaken:
-        return "every name it tried was taken meanwhile";
-    case NotRenamed::TimeUnnamable:
-        return "its time cannot be used as a name";
-    case NotRenamed::MayBeAReservation:
-        return "may be the reservation of a stopped run; left alone";
-    case NotRenamed::Refused:
-        break;
-    }
-    if (refusal.systemError != 0) return std::strerror(refusal.systemError);
-    switch (refusal.result) {
-    case MoveResult::Gone:
-        return "No such file or directory";
-    case MoveResult::InUse:
-        return "Device or resource busy";
-    case MoveResult::Denied:
-        return "Permission denied";
-    case MoveResult::TooLong:
-        return "File name too long";
-    case MoveResult::BadName:
-        return "the file system cannot store the new name";
-    default:
-        return "unexpected error";
-    }
-}
-
-} // namespace
 
 // The kernel holds the current folder as the folder itself: names relative to
 // it skip a path walk per rename, and reach no other folder should one above
@@ -91,34 +27,14 @@ bool StartedInsideAZip() {
     return false;
 }
 
-bool ShowReport(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t character : text)
-        AppendUtf8(out, static_cast<std::uint32_t>(character));
-    if (out.empty() || out.back() != '\n') out += '\n';
-    return WriteAll(STDOUT_FILENO, out);
-}
-
-void ReportNotRenamed(NameView name, NotRenamed why, MoveOutcome refusal) {
-    WriteAll(STDERR_FILENO,
-             "photo-rename: " + std::string(name) + ": " + Reason(why, refusal) + "\n");
-}
-
-void ReportUnreadableFolder(SystemError error) {
-    WriteAll(STDERR_FILENO, std::string("photo-rename: cannot read the folder: ") +
-                                (error != 0 ? std::strerror(error) : "unexpected error") + "\n");
-}
-
-bool ShowPlannedRename(NameView from, NameView to) {
-    return WriteAll(STDOUT_FILENO, std::string(from) + " -> " + std::string(to) + "\n");
-}
-
 namespace {
 
 constexpr char kLockName[] = ".photo-rename-lock";
 constexpr char kLockHeader[] = "photo-rename: a folder held by a run\n";
 // Tries of 100 ms: a second run waits about two minutes for the first.
 constexpr int kLockTries = 1200;
+// A wait longer than a second is said, once.
+constexpr int kTriesBeforeSaying = 10;
 constexpr useconds_t kLockTryMicroseconds = 100'000;
 
 // flock holds against the runs of this computer that reach the folder
@@ -225,6 +141,7 @@ FolderLock LockCurrentFolder(const NameString& folder) {
     int thisComputer = -1;
     for (int tries = 0; tries < kLockTries; ++tries) {
         if (tries > 0) posixSyscalls.pause(kLockTryMicroseconds);
+        if (tries == kTriesBeforeSaying) ReportWaitingForAnotherRun();
         if (thisComputer < 0) thisComputer = LockAgainstThisComputer(folder);
         if (thisComputer == -2) continue;
         int entry = -1;

@@ -67,6 +67,10 @@ enum class Claim {
 // last written at `writtenAt`), else it is put back without replacing.
 Claim RemoveIfItHolds(const std::string& path, std::string_view content,
                       const timespec* writtenAt = nullptr);
+// Says on standard error, once a run has waited a while, that it waits for
+// another run in the folder.
+void ReportWaitingForAnotherRun();
+
 // Who this run is, as the folder lock records it: "host NAME" and "pid N",
 // a line each.
 std::string RunIdentity();

@@ -227,7 +227,7 @@ bool ShowReport(const std::wstring& text) {
 // The Windows program has one box, which counts, and no preview.
 void ReportNotRenamed(NameView, NotRenamed, MoveOutcome) {}
 void ReportUnreadableFolder(SystemError) {}
-bool ShowPlannedRename(NameView, NameView) {
+bool ShowRename(NameView, NameView) {
     return false;
 }
 

@@ -506,7 +506,8 @@ TEST_F(FaultTest, APhotoAnotherRunPutUnderAFreedReservationStays) {
 
 // A lock entry found in the folder: whose it names and how old it is. A
 // live run's fresh lock holds the folder: the run waits (here its waits pass
-// at once), then says the folder is busy and renames nothing. A lock whose
+// at once), says once on standard error that it waits, then says the folder
+// is busy and renames nothing. A lock whose
 // process is gone, on this computer, is taken over at once; another
 // computer's once ten minutes old; so is one that names no run. Other
 // entries of the program's names are left alone where they hold content.
@@ -551,8 +552,11 @@ TEST_P(FolderLockTest, AFreshLockOfALiveRunHoldsAndAStoppedRunsIsTakenOver) {
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(Listing(folder.path()), (Names{".photo-rename-lock", "a.jpg"}));
         EXPECT_GT(waits, 100);
+        EXPECT_EQ(result.errors,
+                  "photo-rename: waiting for another run in this folder to finish\n");
     } else {
         EXPECT_EQ(result.output, Message(1));
+        EXPECT_EQ(result.errors, "");
         EXPECT_EQ(Listing(folder.path()), (Names{kPlain}));
     }
 }

@@ -155,20 +155,31 @@ TEST(PosixLayer, ShotsWithinOneTickAreNumberedByTheirNanoseconds) {
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_1.jpg"), "a.jpg");
 }
 
-// --help and --version answer on standard output; an argument the program
-// does not know, a second folder, or a folder it cannot enter is refused on
-// standard error with status 2. None renames.
+// Runs a shell command and gives its exit status and standard output.
+RunResult RunShell(const std::string& command) {
+    RunResult result = {-1, "", ""};
+    std::FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr) return result;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
+        result.output += buffer;
+    const int status = pclose(out);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// --help and --version answer on standard output; an option the program
+// does not know is refused as GNU programs refuse it, and a folder it cannot
+// enter is named with the system's reason, on standard error with status 2.
+// None renames.
 TEST(PosixStart, ArgumentsItDoesNotTakeAreRefusedAndNothingIsRenamed) {
     SetTimeZone("UTC");
     TempFolder folder;
     MakePhoto(folder.path() / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
     TempFolder other;
-    const std::string usage = "Usage: photo-rename [OPTION]... [FOLDER]\n";
+    const std::string usage = "Usage: photo-rename [OPTION]... [FOLDER]...\n";
     const std::string version = "photo-rename " PHOTO_RENAME_VERSION "\nCopyright (C) ";
-    const auto refused = [](const std::string& argument) {
-        return "photo-rename: unrecognized argument '" + argument +
-               "'\nTry 'photo-rename --help' for more information.\n";
-    };
+    const std::string tryHelp = "Try 'photo-rename --help' for more information.\n";
     const std::string file = (folder.path() / "DSC_0001.JPG").string();
     struct Case {
         std::vector<std::string> arguments;
@@ -180,9 +191,13 @@ TEST(PosixStart, ArgumentsItDoesNotTakeAreRefusedAndNothingIsRenamed) {
         {{"--help"}, 0, usage, ""},
         {{"--version"}, 0, version, ""},
         {{"--help", "--version"}, 0, usage, ""},
-        {{"-h"}, 2, "", refused("-h")},
-        {{"--dry"}, 2, "", refused("--dry")},
-        {{other.path().string(), other.path().string()}, 2, "", refused(other.path().string())},
+        {{"-h"}, 2, "", "photo-rename: invalid option -- 'h'\n" + tryHelp},
+        {{"-nx"}, 2, "", "photo-rename: invalid option -- 'x'\n" + tryHelp},
+        {{"--bogus"}, 2, "", "photo-rename: unrecognized option '--bogus'\n" + tryHelp},
+        {{"--help=x"},
+         2,
+         "",
+         "photo-rename: option '--help' doesn't allow an argument\n" + tryHelp},
         {{"-n", "--", "-n"}, 2, "", "photo-rename: cannot enter '-n': No such file"},
         {{file}, 2, "", "photo-rename: cannot enter '" + file + "': Not a directory\n"},
     };
@@ -215,6 +230,75 @@ TEST(PosixStart, AFolderGivenIsTheOneRenamed) {
     EXPECT_EQ(result.output, Message(1));
     EXPECT_EQ(Listing(photos), Names{"IMG_20240716_013012.jpg"});
     EXPECT_EQ(Listing(start.path()), (Names{"-photos", "here.jpg"}));
+}
+
+// Several folders are each renamed as if alone, each report after the
+// folder's name, all relative to the folder the program started in; one that
+// cannot be entered is named and the rest renamed; the status is the worst.
+TEST(PosixStart, SeveralFoldersAreEachRenamedWithTheirOwnReport) {
+    SetTimeZone("UTC");
+    TempFolder start;
+    for (const char* name : {"2024-07", "2024-08"}) {
+        fs::create_directory(start.path() / name);
+        MakePhoto(start.path() / name / "DSC_0001.JPG", UnixSeconds(2024, 7, 16, 1, 30, 12));
+    }
+    MakePhoto(start.path() / "2024-08" / "DSC_0002.JPG", UnixSeconds(2024, 8, 1, 1, 30, 12));
+
+    std::string errors;
+    RunResult result = RunProgram(start.path(), {"2024-07", "missing", "2024-08"}, &errors);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "2024-07:\n" + Message(1) + "\nmissing:\n\n2024-08:\n" + Message(2));
+    EXPECT_EQ(errors, "photo-rename: cannot enter 'missing': No such file or directory\n");
+    EXPECT_EQ(Listing(start.path() / "2024-07"), Names{"IMG_20240716_013012.jpg"});
+    EXPECT_EQ(Listing(start.path() / "2024-08"),
+              (Names{"IMG_20240716_013012.jpg", "IMG_20240801_013012.jpg"}));
+
+    // The worst of the statuses where none is a wrong argument: 1, for a
+    // folder that cannot be listed (as another user where the tests run as
+    // root, who may list any folder).
+    MakePhoto(start.path() / "2024-07" / "x.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
+    fs::permissions(start.path(), fs::perms(0755));
+    fs::permissions(start.path() / "2024-07", fs::perms(0777));
+    fs::permissions(start.path() / "2024-08", fs::perms(0311));
+    RunResult second =
+        RunShell("cd '" + start.path().string() + "' && " +
+                 (geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
+                 PHOTO_RENAME_PROGRAM " 2024-08 2024-07 2>/dev/null");
+    fs::permissions(start.path() / "2024-08", fs::perms::owner_all);
+    EXPECT_EQ(second.status, 1) << second.output;
+    EXPECT_EQ(Listing(start.path() / "2024-07"),
+              (Names{"IMG_20240716_013012.jpg", "IMG_20240716_013012_1.jpg"}));
+}
+
+// In a preview's and a verbose run's lines, and on standard error, a name
+// holding a control character, " -> " or bytes that are no UTF-8 is quoted
+// as a shell reads it, so that every line reads back; others stand as they
+// are.
+TEST(PosixStart, NamesThatWouldBreakALineAreQuoted) {
+    SetTimeZone("UTC");
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    struct Case {
+        std::string name, shown;
+    };
+    const std::vector<Case> cases = {
+        {"photo.jpg", "photo.jpg"},
+        {"it's 照片.jpg", "it's 照片.jpg"},
+        {"a\nb.jpg", "'a'$'\\n''b.jpg'"},
+        {"x -> y.jpg", "'x -> y.jpg'"},
+        {"\xff\xfe.jpg", "''$'\\377\\376''.jpg'"},
+        {"it's\t.jpg", "'it'\\''s'$'\\t''.jpg'"},
+        {"\xe6\x88.jpg", "''$'\\346\\210''.jpg'"}, // a character cut short
+    };
+    for (const Case& c : cases) {
+        for (const char* option : {"-n", "-v"}) {
+            TempFolder folder;
+            MakePhoto(folder.path() / c.name, second);
+            RunResult result = RunProgram(folder.path(), {option});
+            EXPECT_TRUE(result.output.starts_with(c.shown + " -> IMG_20240716_093012.jpg\n"))
+                << c.shown << " " << option << ": " << result.output;
+        }
+    }
 }
 
 // A preview prints each rename the run would make, in the order it would
@@ -253,7 +337,8 @@ TEST(PosixStart, ADryRunShowsTheRenamesAndChangesNothing) {
     EXPECT_EQ(state(), before);
     EXPECT_EQ(RunProgram(folder.path(), {"-n"}).output, preview.output);
 
-    EXPECT_EQ(RunProgram(folder.path()).output, Message(3));
+    // A verbose run shows the same renames as it makes them.
+    EXPECT_EQ(RunProgram(folder.path(), {"-v"}).output, renames + Message(3));
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_2.jpg"), "DSC_0002.JPG");
 }
 
@@ -274,19 +359,6 @@ TEST(PosixProgram, ACommandLineIsRefusedBeforeAnyRename) {
     EXPECT_EQ(output, "本程序不接受参数，请将它放在照片所在的文件夹中双击运行\n");
     EXPECT_EQ(status, 2);
     EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
-}
-
-// Runs a shell command and gives its exit status and standard output.
-RunResult RunShell(const std::string& command) {
-    RunResult result = {-1, "", ""};
-    std::FILE* out = popen(command.c_str(), "r");
-    if (out == nullptr) return result;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
-        result.output += buffer;
-    const int status = pclose(out);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 // A folder that may be entered but not listed: as another user where the
