@@ -109,7 +109,10 @@ void PhotoPlan::AddBorneName(NameView name, PhotoName photoName) {
 
 bool PhotoPlan::Add(const ListedEntry& entry) {
     const std::optional<PhotoName> bears = ReadPhotoName(entry.name);
-    const bool keepsItsName = entry.isLink || !entry.second || (bears && entry.isEmptyFile);
+    // An empty file under a name of ours of another second is a copy that
+    // failed or a reservation a run left: the name may hold the true time.
+    const bool keepsItsName = entry.isLink || !entry.second ||
+                              (bears && entry.isEmptyFile && bears->second != *entry.second);
     const bool ofItsOwnSecond = !keepsItsName && bears && bears->second == *entry.second;
     const bool named = ofItsOwnSecond && HasOwnSpelling(entry.name);
     // Every name of ours holds its number, but the one of its own second that

@@ -60,7 +60,7 @@ struct Tally {
     int renamed = 0;
     int notRenamed = 0; // could not be renamed, or held by a stopped run
     int unnamable = 0;  // photos whose time no name can say
-    int emptyKept = 0;  // empty files named as this program names
+    int emptyKept = 0;  // empty files named as this program names, after another second
 };
 
 // The folder's photos, sorted as they are listed, and their naming.
@@ -69,9 +69,9 @@ struct Tally {
 // keeps it, always: it only holds its number. An entry keeps its name, and
 // with a name of ours its number, where it is no photo (a link), where its
 // time cannot be named, or where it is an empty file named as this program
-// names: a phone's copy that failed, whose name holds the true time, or a
-// reservation a stopped run made and never marked. Every other entry is a
-// photo to name, an empty one and a folder too.
+// names after another second: a phone's copy that failed, whose name holds
+// the true time, or a reservation a stopped run made and never marked. Every
+// other entry is a photo to name, an empty one and a folder too.
 class PhotoPlan {
   public:
     // False where the entry's time can be said by no name: it keeps its name,

@@ -5,6 +5,7 @@
 // of one UTC hour is kept for the next photo of that hour.
 #include "posix_internal.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -15,15 +16,24 @@ namespace {
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
-// The offset of local time at `moment` (seconds from 1970), by the rules of
-// TZ. glibc's localtime_r parses the zone's rule string again on every call
-// past the zone's table of changes (Shanghai today, every zone in the far
-// future): thousands of instructions a photo. No zone changes its offset
-// twice within an hour, so where the offsets at both ends of a UTC hour
-// agree they hold for the whole hour, and that hour's offset serves the next
-// photo of it. A kept hour counts only under the zone it was found in, by TZ
-// itself: zones share abbreviations (CST is Shanghai's and Chicago's).
+// How far the local time the system shows at `moment` (seconds from 1970)
+// is from it, by the rules of TZ: the zone's offset, less the leap seconds
+// a zone that counts them ("right/...") takes off. glibc's localtime_r parses the zone's rule
+// string again on every call past the zone's table of changes (Shanghai today, every zone in the
+// far future): thousands of instructions a photo. No zone changes its offset twice within an hour,
+// so where the offsets at both ends of a UTC hour agree they hold for the whole hour, and that
+// hour's offset serves the next photo of it. A kept hour counts only under the zone it was found
+// in, by TZ itself: zones share abbreviations (CST is Shanghai's and Chicago's).
 std::optional<long> LocalOffset(std::int64_t moment) {
+    const auto shownOffset = [](const tm& local, std::int64_t at) {
+        const std::chrono::year_month_day day{std::chrono::year{local.tm_year + 1900},
+                                              std::chrono::month(local.tm_mon + 1),
+                                              std::chrono::day(local.tm_mday)};
+        const std::int64_t shown =
+            std::chrono::sys_days{day}.time_since_epoch().count() * kSecondsOfDay +
+            local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        return static_cast<long>(shown - at);
+    };
     static struct {
         std::int64_t hour = INT64_MIN;
         long offset = 0;
@@ -37,12 +47,13 @@ std::optional<long> LocalOffset(std::int64_t moment) {
     const time_t hourStart = hour, hourEnd = hour + 3599, at = moment;
     if (localtime_r(&hourStart, &start) == nullptr || localtime_r(&hourEnd, &end) == nullptr)
         return std::nullopt;
-    if (start.tm_gmtoff == end.tm_gmtoff) {
-        kept = {hour, start.tm_gmtoff, std::string(zoneNow)};
-        return start.tm_gmtoff;
+    const long startOffset = shownOffset(start, hourStart);
+    if (startOffset == shownOffset(end, hourEnd)) {
+        kept = {hour, startOffset, std::string(zoneNow)};
+        return startOffset;
     }
     if (localtime_r(&at, &local) == nullptr) return std::nullopt;
-    return local.tm_gmtoff;
+    return shownOffset(local, at);
 }
 
 } // namespace

@@ -131,6 +131,14 @@ TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
           {UnixSeconds(1985, 12, 31, 18, 30, 0), "IMG_19860101_001500.jpg"},
           {UnixSeconds(1985, 12, 31, 18, 59, 59), "IMG_19860101_004459.jpg"},
           {UnixSeconds(2024, 7, 16, 3, 45, 12), "IMG_20240716_093012.jpg"}}},
+        // Zones that count leap seconds name the second the system shows
+        // (date, ls): 27 seconds earlier since 2017, none before 1972; the
+        // hour just converted in plain UTC is not theirs.
+        {"UTC", {{UnixSeconds(2024, 7, 16, 9, 30, 12), "IMG_20240716_093012.jpg"}}},
+        {"right/UTC",
+         {{UnixSeconds(2024, 7, 16, 9, 30, 12), "IMG_20240716_092945.jpg"},
+          {UnixSeconds(1971, 6, 2, 0, 0, 0), "IMG_19710602_000000.jpg"}}},
+        {"right/Asia/Shanghai", {{UnixSeconds(2024, 7, 16, 9, 30, 12), "IMG_20240716_172945.jpg"}}},
     };
     for (const ZoneCase& c : cases) {
         SetTimeZone(c.zone);

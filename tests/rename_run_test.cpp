@@ -122,8 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "IMG_20240716_093012.jpg", "notes.txt"},
                     {{"IMG_20240716_093012.jpg", "DSC_0001.JPG"}}},
             // An empty file is a photo, but for one named as this program
-            // names (a phone's copy that failed, whose name holds the true
-            // time): it keeps its name and its number, and is reported.
+            // names after another second (a phone's copy that failed, whose
+            // name holds the true time): it keeps its name and its number,
+            // and is reported. One under the name of its own second is
+            // named, as an empty photo renamed is the next run.
             RunCase{"EmptyFiles",
                     {{"a.jpg", kSecond},
                      {"DSC_0007.JPG", kSecond + 2, 0, false, true},
@@ -132,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     {kPlain, Number(1), "IMG_20240716_093013_1.jpg", "IMG_20240716_093014.jpg"},
                     {{Number(1), "a.jpg"}, {kPlain, ""}},
-                    2,
-                    3},
+                    1,
+                    1},
             // A fraction of a second later is the same second.
             RunCase{"PhotosOfOneSecondNumbered",
                     {{"c.jpg", kSecond},
