@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <libintl.h>
+#include <limits.h>
 #include <string>
 #include <unistd.h>
 
@@ -26,10 +29,11 @@ const char kUsage[] =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "The report on standard output is in Chinese; each photo not renamed is named\n"
-    "on standard error with its reason. Exit status: 0 if every photo has its name,\n"
-    "1 if some could not be named or a folder could not be read, 2 for a wrong\n"
-    "argument or a folder that cannot be entered.\n";
+    "The report on standard output is in the locale's language (English, Chinese);\n"
+    "each photo not renamed is named on standard error with its reason.\n"
+    "Exit status: 0 if every photo has its name, 1 if some could not be named or\n"
+    "a folder could not be read, 2 for a wrong argument or a folder that cannot\n"
+    "be entered.\n";
 
 const char kVersion[] = "photo-rename " PHOTO_RENAME_VERSION "\n"
                         "Copyright (C) 2026 The photo-rename developers\n"
@@ -41,6 +45,16 @@ const char kVersion[] = "photo-rename " PHOTO_RENAME_VERSION "\n"
 // written (a closed or full output).
 int Answer(const char* text) {
     return std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+}
+
+// The message catalogues lie where they lie installed from the program:
+// beside it in the build tree, and wherever a package or a prefix put both.
+std::string CatalogueFolder() {
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) return PHOTO_RENAME_LOCALEDIR;
+    const std::string path(program, static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + PHOTO_RENAME_LOCALE_FROM_PROGRAM;
 }
 
 // Renames the photos of `folder`, named relative to the folder the program
@@ -63,6 +77,10 @@ int main(int argc, char** argv) {
     // A report that cannot be written (a reader that went away) fails the
     // write, and so the run, with status 1, rather than end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // The report in the language the locale asks for (LANGUAGE, LC_ALL,
+    // LC_MESSAGES, LANG), and the system's reasons too.
+    std::setlocale(LC_ALL, "");
+    bindtextdomain(kTextDomain, CatalogueFolder().c_str());
     // getopt names the program by argv[0] in what it refuses.
     char name[] = "photo-rename";
     argv[0] = name;

@@ -1,6 +1,7 @@
 // The run: every photo of the current folder gets the name of its time stamp,
 // and one message box reports how many were renamed.
 #include "app/run.h"
+#include "app/texts.h"
 #include "naming/naming.h"
 #include "naming/plan.h"
 #include "platform/platform.h"
@@ -46,21 +47,16 @@ Listing ListPhotos(const NameString& folder, const VolumeClock& clock) {
     return listing;
 }
 
-// An entry that may be a reservation a stopped run left, which a preview
-// does not judge: it keeps its name, reported.
-void HoldReservation(const ListedFile& file, Listing& listing) {
-    listing.plan.Hold(file.name);
-    ReportNotRenamed(file.name, NotRenamed::MayBeAReservation);
-}
-
-// A reservation a stopped run left goes once old. One too fresh to judge
-// (most likely another run's at work on the folder this moment), or changed
-// since the listing, holds its number: no photo, and no failure of this
-// run. Any other entry is a photo like the rest.
+// A reservation a stopped run left goes once old (a preview only judges it
+// so). One too fresh to judge (most likely another run's at work on the
+// folder this moment), or changed since the listing, holds its number: no
+// photo, and no failure of this run. Any other entry is a photo like the
+// rest.
 void EndStaleReservations(const NameString& folder, const VolumeClock& clock, const Medium& medium,
-                          Listing& listing) {
+                          bool dryRun, Listing& listing) {
     for (const ListedFile& file : listing.reservations) {
-        switch (RemoveStaleReservation(folder, file, medium)) {
+        switch (dryRun ? JudgeStaleReservation(folder, file, medium)
+                       : RemoveStaleReservation(folder, file, medium)) {
         case Leftover::Removed:
             break;
         case Leftover::Kept:
@@ -76,21 +72,18 @@ void EndStaleReservations(const NameString& folder, const VolumeClock& clock, co
     }
 }
 
-// A preview judges no reservation: that needs the medium's clock, which only
-// a probe reads.
-void HoldReservations(Listing& listing) {
-    for (const ListedFile& file : listing.reservations)
-        HoldReservation(file, listing);
-}
-
-// `count` in decimal, without the C library's formatting, which would make
-// the Windows program a fifth larger.
-std::wstring Decimal(long long count) {
-    std::wstring digits;
+// The text for `count`, with its decimal digits for "%d", written without
+// the C library's formatting, which would make the Windows program a fifth
+// larger.
+std::string Line(const Text& text, long long count = 1) {
+    std::string line = Localized(text, count);
+    std::string digits;
     do
-        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + count % 10));
+        digits.insert(digits.begin(), static_cast<char>('0' + count % 10));
     while ((count /= 10) > 0);
-    return digits;
+    if (const std::size_t at = line.find("%d"); at != std::string::npos)
+        line.replace(at, 2, digits);
+    return line;
 }
 
 } // namespace
@@ -101,12 +94,12 @@ int PROGRAM_ENTRY WinMain(ProgramInstance, ProgramInstance, char* commandLine, i
     // dropped onto it arrive as arguments: the user meant another folder, so
     // nothing is renamed. (On Linux the start-up reads its arguments itself.)
     if (commandLine != nullptr && commandLine[0] != '\0') {
-        ShowReport(L"本程序不接受参数，请将它放在照片所在的文件夹中双击运行");
+        ShowReport(Line(kNoArgumentsText));
         return 2;
     }
     // Started inside a zip, it would rename the temporary folder's photos.
     if (StartedInsideAZip()) {
-        ShowReport(L"请先将本程序从压缩包中复制到照片所在的文件夹中，再双击运行");
+        ShowReport(Line(kInsideAZipText));
         return 2;
     }
     return RenamePhotosOfCurrentFolder({});
@@ -121,7 +114,7 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
     // nothing, takes no turn.
     const FolderLock lock = options.dryRun ? FolderLock{} : LockCurrentFolder(folder);
     if (lock.state == FolderLock::Busy) {
-        ShowReport(L"当前文件夹正由本程序的另一次运行处理，本次未作改动，请稍后再试");
+        ShowReport(Line(kBusyText));
         return 1;
     }
 
@@ -136,10 +129,7 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
             NameChar newName[kLongestPhotoName + 1];
             renamesShown &= ShowRename(currentName, {newName, WritePhotoName(newName, name)});
         };
-        if (options.dryRun)
-            HoldReservations(listing);
-        else
-            EndStaleReservations(folder, clock, medium, listing);
+        EndStaleReservations(folder, clock, medium, options.dryRun, listing);
         const auto rename = [&](const NameChar* currentName, PhotoName name) {
             MoveOutcome refusal = MoveResult::Unknown;
             const RenameResult result = RenamePhoto(folder, currentName, name, medium, &refusal);
@@ -161,17 +151,16 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
     UnlockFolder(folder, lock);
     const Tally& tally = listing.plan.Counts();
 
-    std::wstring message =
-        options.dryRun
-            ? L"预演完毕，将重命名 " + Decimal(tally.renamed) + L" 张照片，文件夹未作改动"
-            : L"处理完毕，共重命名了 " + Decimal(tally.renamed) + L" 张照片";
-    if (tally.notRenamed > 0)
-        message += L"\n另有 " + Decimal(tally.notRenamed) + L" 张照片无法重命名";
-    if (tally.unnamable > 0)
-        message += L"\n另有 " + Decimal(tally.unnamable) + L" 张照片的时间无法用作名字";
-    if (tally.emptyKept > 0)
-        message += L"\n另有 " + Decimal(tally.emptyKept) + L" 个空文件保留原名";
-    if (listing.unreadable) message += L"\n无法读取当前文件夹";
+    std::string message = Line(options.dryRun ? kWouldRenameText : kRenamedText, tally.renamed);
+    const auto addLine = [&message](const Text& text, long long count) {
+        if (count == 0) return;
+        message += '\n';
+        message += Line(text, count);
+    };
+    addLine(kNotRenamedText, tally.notRenamed);
+    addLine(kUnnamableText, tally.unnamable);
+    addLine(kEmptyKeptText, tally.emptyKept);
+    addLine(kUnreadableText, listing.unreadable ? 1 : 0);
     const int status = tally.notRenamed + tally.unnamable > 0 || listing.unreadable ? 1 : 0;
     // A message that never reached the user is no success.
     if (!ShowReport(message) || !renamesShown) return 1;

@@ -131,11 +131,6 @@ bool PhotoPlan::Add(const ListedEntry& entry) {
     return true;
 }
 
-void PhotoPlan::Hold(NameView name) {
-    ++tally_.notRenamed;
-    HoldNumberOf(name);
-}
-
 void PhotoPlan::HoldNumberOf(NameView name) {
     if (const std::optional<PhotoName> bears = ReadPhotoName(name)) AddBorneName(name, *bears);
 }

@@ -58,7 +58,7 @@ using GiveUpStep = std::function<void(const NameChar* currentName)>;
 // What a run found and did, for its report.
 struct Tally {
     int renamed = 0;
-    int notRenamed = 0; // could not be renamed, or held by a stopped run
+    int notRenamed = 0; // could not be renamed
     int unnamable = 0;  // photos whose time no name can say
     int emptyKept = 0;  // empty files named as this program names, after another second
 };
@@ -77,9 +77,6 @@ class PhotoPlan {
     // False where the entry's time can be said by no name: it keeps its name,
     // counted as unnamable.
     bool Add(const ListedEntry& entry);
-    // An entry that keeps its name and is reported: a reservation of a
-    // stopped run that a preview does not judge.
-    void Hold(NameView name);
     // An entry that keeps its name unreported: a reservation too fresh to
     // judge, or one another run changed since the listing.
     void HoldNumberOf(NameView name);

@@ -161,8 +161,8 @@ struct Medium {
 Medium LearnMedium(const NameString& folder);
 // What a preview can learn of the medium without writing: whether the folder
 // ignores case, seen by looking up a listed name in other letter case that
-// the folder does not list (Linux). The rest stays as assumed: a case
-// change shows, and the medium's clock is unknown.
+// the folder does not list (Linux), and as its clock this computer's. The
+// rest stays as assumed: a case change shows.
 Medium LookAtMedium(const NameString& folder);
 
 // What a rename without replacing came to, as every platform reports it.
@@ -204,19 +204,33 @@ bool MayBeReservation(const FolderEntry& entry);
 enum class Leftover { None, Removed, Kept, Changed };
 Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& file,
                                 const Medium& medium);
+// What RemoveStaleReservation would come to, judged by a look, for a preview:
+// Removed where it would go.
+Leftover JudgeStaleReservation(const NameString& folder, const ListedFile& file,
+                               const Medium& medium);
 
-// Shows the run's report to the user: Windows in a message box, Linux as
-// UTF-8 lines on standard output. False where it could not be shown.
-bool ShowReport(const std::wstring& text);
+// A text the program shows the user, in English as the message catalogue
+// knows it (app/texts.h): its form for one, and for more where it counts.
+struct Text {
+    const char* one;
+    const char* many = nullptr;
+};
+// The text in the user's language, for `count`: Linux by the locale's
+// catalogue (gettext), in the locale's encoding; Windows in Chinese, from
+// the catalogue built into the program, as UTF-8.
+std::string Localized(const Text& text, long long count = 1);
+// Shows the run's report, made of Localized texts, to the user: Windows in a
+// message box, Linux as lines on standard output. False where it could not
+// be shown.
+bool ShowReport(const std::string& text);
 
 // Why a photo keeps a name that is not its own, told per photo where the
 // system has a place for it (Linux: a line on standard error, "photo-rename:
 // NAME: reason"); Windows' box only counts them.
 enum class NotRenamed {
-    Refused,           // the rename failed: `refusal` says how
-    EveryNameTaken,    // every name it tried was found taken meanwhile
-    TimeUnnamable,     // its time can be said by no name
-    MayBeAReservation, // a stopped run's reservation too fresh to judge, or one a preview cannot
+    Refused,        // the rename failed: `refusal` says how
+    EveryNameTaken, // every name it tried was found taken meanwhile
+    TimeUnnamable,  // its time can be said by no name
 };
 void ReportNotRenamed(NameView name, NotRenamed why, MoveOutcome refusal = MoveResult::Unknown);
 // Why the folder could not be listed, told where the system has a place for

@@ -173,6 +173,10 @@ Medium LearnMedium(const NameString& folder) {
 Medium LookAtMedium(const NameString& folder) {
     Medium medium;
     medium.ignoresCase = false;
+    // Without a probe the medium's own clock cannot be read: this computer's
+    // serves, the same on a disk or card of its own and on a network folder
+    // whose server keeps the right time.
+    medium.clock = std::time(nullptr);
     DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
     if (directory == nullptr) return medium;
     std::unordered_set<std::string> listed;
@@ -212,13 +216,15 @@ bool AsListed(const struct stat& status, const ListedFile& listed) {
 
 } // namespace
 
-Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& listed,
-                                const Medium& medium) {
+namespace {
+
+// What the entry is now, judged by a look: Removed where it is a reservation
+// old enough to go, with its status.
+Leftover Judge(const std::string& path, const ListedFile& listed, const Medium& medium,
+               struct stat& status) {
     // Another computer's run may have removed the reservation since the
     // listing and renamed a photo onto its name: an entry no longer as
     // listed is left alone this run, and so is one that went.
-    const std::string path = folder + listed.name;
-    struct stat status;
     if (posixSyscalls.statAt(AT_FDCWD, path.c_str(), &status) != 0 || !AsListed(status, listed))
         return Leftover::Changed;
     // Unreadable or of other content, and still as listed: a photo like the
@@ -229,7 +235,23 @@ Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& list
                        AsListed(status, listed)
                    ? Leftover::None
                    : Leftover::Changed;
-    if (!OldEnough(status.st_mtim, medium)) return Leftover::Kept;
+    return OldEnough(status.st_mtim, medium) ? Leftover::Removed : Leftover::Kept;
+}
+
+} // namespace
+
+Leftover JudgeStaleReservation(const NameString& folder, const ListedFile& listed,
+                               const Medium& medium) {
+    struct stat status;
+    return Judge(folder + listed.name, listed, medium, status);
+}
+
+Leftover RemoveStaleReservation(const NameString& folder, const ListedFile& listed,
+                                const Medium& medium) {
+    const std::string path = folder + listed.name;
+    struct stat status;
+    if (const Leftover judged = Judge(path, listed, medium, status); judged != Leftover::Removed)
+        return judged;
     switch (RemoveIfItHolds(path, kReservationMark, &status.st_mtim)) {
     case Claim::Removed:
         return Leftover::Removed;

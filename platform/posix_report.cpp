@@ -8,28 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <libintl.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 // The length of the UTF-8 character `text` starts with, or 0 where it starts
 // with no well-formed one (a stray or overlong byte, a surrogate, past
@@ -85,8 +68,6 @@ const char* Reason(NotRenamed why, MoveOutcome refusal) {
         return "every name it tried was taken meanwhile";
     case NotRenamed::TimeUnnamable:
         return "its time cannot be used as a name";
-    case NotRenamed::MayBeAReservation:
-        return "may be the reservation of a stopped run; left alone";
     case NotRenamed::Refused:
         break;
     }
@@ -150,12 +131,14 @@ std::string QuotedName(std::string_view name) {
     return quoted;
 }
 
-bool ShowReport(const std::wstring& text) {
-    std::string out;
-    for (const wchar_t character : text)
-        AppendUtf8(out, static_cast<std::uint32_t>(character));
-    if (out.empty() || out.back() != '\n') out += '\n';
-    return WriteAll(STDOUT_FILENO, out);
+std::string Localized(const Text& text, long long count) {
+    if (text.many == nullptr) return dgettext(kTextDomain, text.one);
+    return dngettext(kTextDomain, text.one, text.many,
+                     static_cast<unsigned long>(count < 0 ? -count : count));
+}
+
+bool ShowReport(const std::string& text) {
+    return WriteAll(STDOUT_FILENO, text.ends_with('\n') ? text : text + '\n');
 }
 
 void ReportNotRenamed(NameView name, NotRenamed why, MoveOutcome refusal) {

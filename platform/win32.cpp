@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -220,8 +221,27 @@ bool StartedInsideAZip() {
            programLength == currentLength && std::wmemcmp(program, current, programLength) == 0;
 }
 
-bool ShowReport(const std::wstring& text) {
-    return MessageBoxW(nullptr, text.c_str(), L"", MB_OK) != 0;
+// The Chinese texts, from po/zh_CN.po as the build read it.
+struct Translation {
+    const char* english;
+    const char* chinese;
+};
+constexpr Translation kChinese[] = {
+#include "catalogue_zh_CN.inc"
+};
+
+std::string Localized(const Text& text, long long count) {
+    for (const Translation& translation : kChinese)
+        if (std::strcmp(translation.english, text.one) == 0) return translation.chinese;
+    return count != 1 && text.many != nullptr ? text.many : text.one;
+}
+
+bool ShowReport(const std::string& text) {
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), size)));
+    return MessageBoxW(nullptr, wide.c_str(), L"", MB_OK) != 0;
 }
 
 // The Windows program has one box, which counts, and no preview.
@@ -307,6 +327,9 @@ bool MayBeReservation(const FolderEntry&) {
     return false;
 }
 Leftover RemoveStaleReservation(const NameString&, const ListedFile&, const Medium&) {
+    return Leftover::None;
+}
+Leftover JudgeStaleReservation(const NameString&, const ListedFile&, const Medium&) {
     return Leftover::None;
 }
 

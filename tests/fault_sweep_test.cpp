@@ -263,8 +263,9 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
                         : entry.names.size() == 1 && cleanNames.count(entry.names.front()) != 0;
                 allWhereACleanRunPutsThem = allWhereACleanRunPutsThem && placed;
             }
-            const bool reportsFailure = result.output.find("\n另有") != std::string::npos ||
-                                        result.output.find("\n无法读取") != std::string::npos;
+            // A line after the count: photos not renamed, or the folder unread.
+            const bool reportsFailure =
+                std::count(result.output.begin(), result.output.end(), '\n') > 1;
             if (result.output.empty()) {
                 EXPECT_EQ(result.status, 1) << what << ": the message was lost";
             } else {

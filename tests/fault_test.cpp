@@ -547,8 +547,7 @@ TEST_P(FolderLockTest, AFreshLockOfALiveRunHoldsAndAStoppedRunsIsTakenOver) {
     RunResult result = RunInFolder(folder.path());
 
     if (row.busy) {
-        EXPECT_EQ(result.output,
-                  "当前文件夹正由本程序的另一次运行处理，本次未作改动，请稍后再试\n");
+        EXPECT_EQ(result.output, ReportLine(kBusyText));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(Listing(folder.path()), (Names{".photo-rename-lock", "a.jpg"}));
         EXPECT_GT(waits, 100);

@@ -609,6 +609,49 @@ INSTANTIATE_TEST_SUITE_P(Media, AnotherProgramTest,
                                          MediumKind::SftpWithoutHardLinks),
                          MediumLabel);
 
+// A preview says what the run will do where a stopped run left a
+// reservation: one an hour old goes, one a minute old holds its number
+// unreported, an entry of the mark's size with other content is a photo.
+// The preview's renames, count and status are the run's.
+class StoppedRunTest : public MediaTest {};
+
+TEST_P(StoppedRunTest, APreviewSaysWhatTheRunWillDo) {
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    const std::string named = "IMG_20240716_093012.jpg";
+    struct Case {
+        const char* label;
+        std::string content;
+        std::int64_t writtenAt;
+        std::string renames;
+    };
+    const std::int64_t now = std::time(nullptr);
+    const std::vector<Case> cases = {
+        {"old", kReservationMark, now - 3600, "DSC_0001.JPG -> " + named + "\n"},
+        {"fresh", kReservationMark, now - 60, "DSC_0001.JPG -> IMG_20240716_093012_1.jpg\n"},
+        {"a photo", std::string(kReservationMarkSize, 'x'), second,
+         "DSC_0001.JPG -> IMG_20240716_093012_1.jpg\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = c.label;
+        fs::create_directory(place.kept / folder);
+        std::ofstream(place.kept / folder / named) << c.content;
+        ASSERT_TRUE(SetWriteTime(place.run / folder / named, c.writtenAt));
+        MakePhoto(place.kept / folder / "DSC_0001.JPG", second);
+
+        const RunResult preview = RunProgram(place.run / folder, {"-n"});
+        const RunResult run = RunProgram(place.run / folder, {"-v"});
+
+        EXPECT_EQ(preview.output, c.renames + ReportLine(kWouldRenameText, 1)) << c.label;
+        EXPECT_EQ(run.output, c.renames + Message(1)) << c.label;
+        EXPECT_EQ(preview.status, 0) << c.label << ": " << preview.errors;
+        EXPECT_EQ(run.status, 0) << c.label << ": " << run.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, StoppedRunTest,
+                         testing::Values(MediumKind::ExFatCard, MediumKind::SftpWithHardLinks),
+                         MediumLabel);
+
 // --- What one medium does of its own ---
 
 class CameraCardTest : public MediumTest {

@@ -19,21 +19,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// The report is written as UTF-8, in each of its forms: one byte (ASCII),
-// two (é), three (中) and four (𝄞, beyond the 16-bit range).
-TEST(PosixLayer, TheReportIsWrittenAsUtf8) {
-    std::string written;
-    const PosixSyscalls saved = posixSyscalls;
-    Hook<&PosixSyscalls::write>([&written](int, const void* data, std::size_t size) -> ssize_t {
-        written.append(static_cast<const char*>(data), size);
-        return static_cast<ssize_t>(size);
-    });
-    const bool shown = ShowReport(L"a\u00e9\u4e2d\U0001D11E");
-    posixSyscalls = saved;
-    EXPECT_TRUE(shown);
-    EXPECT_EQ(written, "a\xC3\xA9\xE4\xB8\xAD\xF0\x9D\x84\x9E\n");
-}
-
 // The entries named "*.jpg" in any letter case, each described as itself, to
 // the 100 ns: a link as a link, a folder as a folder, a file with its size.
 TEST(PosixLayer, TheListingGivesTheJpegEntriesAsTheyAre) {
@@ -163,10 +148,12 @@ TEST(PosixLayer, ShotsWithinOneTickAreNumberedByTheirNanoseconds) {
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_1.jpg"), "a.jpg");
 }
 
-// Runs a shell command and gives its exit status and standard output.
+// Runs a shell command, in a locale of no language of its own, and gives
+// its exit status and standard output.
 RunResult RunShell(const std::string& command) {
     RunResult result = {-1, "", ""};
-    std::FILE* out = popen(command.c_str(), "r");
+    const std::string inCLocale = "unset LANGUAGE LANG; export LC_ALL=C.UTF-8; " + command;
+    std::FILE* out = popen(inCLocale.c_str(), "r");
     if (out == nullptr) return result;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, out) != nullptr)
@@ -220,6 +207,54 @@ TEST(PosixStart, ArgumentsItDoesNotTakeAreRefusedAndNothingIsRenamed) {
         EXPECT_EQ(errors.empty(), c.errors.empty()) << label << errors;
     }
     EXPECT_EQ(Listing(folder.path()), Names{"DSC_0001.JPG"});
+}
+
+// The report in the language the locale asks for, as gettext reads it: the
+// first of LANGUAGE (where the locale is not C), LC_ALL, LC_MESSAGES and
+// LANG; English where none asks for a language the program has, the
+// system's own Chinese texts, exactly, where it asks for Chinese.
+TEST(PosixStart, TheReportIsInTheLocalesLanguage) {
+    // The locales, built where this system has their sources but not them.
+    TempFolder locales;
+    for (const char* locale : {"zh_CN", "en_US"}) {
+        const std::string build = "localedef --no-archive -i " + std::string(locale) +
+                                  " -f UTF-8 '" + (locales.path() / locale).string() +
+                                  ".UTF-8' >/dev/null 2>&1";
+        if (std::system(build.c_str()) != 0)
+            GTEST_SKIP() << "localedef cannot build " << locale << ".UTF-8 (no package locales)";
+    }
+    SetTimeZone("UTC");
+    const std::string english = "Done: 2 photos renamed\n1 more empty file keeps its name\n";
+    const std::string chinese = "处理完毕，共重命名了 2 张照片\n另有 1 个空文件保留原名\n";
+    struct Case {
+        std::vector<std::string> variables;
+        const std::string& report;
+    };
+    const std::vector<Case> cases = {
+        {{}, english},
+        {{"LANG=C.UTF-8"}, english},
+        {{"LANG=en_US.UTF-8"}, english},
+        {{"LANG=zh_CN.UTF-8"}, chinese},
+        {{"LANG=en_US.UTF-8", "LC_MESSAGES=zh_CN.UTF-8"}, chinese},
+        {{"LANG=zh_CN.UTF-8", "LC_MESSAGES=en_US.UTF-8"}, english},
+        {{"LC_MESSAGES=zh_CN.UTF-8", "LC_ALL=en_US.UTF-8"}, english},
+        {{"LANG=en_US.UTF-8", "LC_ALL=zh_CN.UTF-8"}, chinese},
+        {{"LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"}, chinese},
+        {{"LANG=zh_CN.UTF-8", "LANGUAGE=en"}, english},
+        {{"LANGUAGE=zh_CN"}, english}, // the C locale: LANGUAGE is not read
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12));
+        MakePhoto(folder.path() / "b.jpg", UnixSeconds(2024, 7, 16, 9, 30, 12));
+        std::ofstream(folder.path() / "IMG_20200101_000000.jpg").close();
+        std::vector<std::string> locale = c.variables;
+        locale.push_back("LOCPATH=" + locales.path().string());
+
+        const RunResult result = RunProgram(folder.path(), {}, nullptr, locale);
+
+        EXPECT_EQ(result.output, c.report) << testing::PrintToString(c.variables);
+    }
 }
 
 // A folder given renames that folder and no other, as if started in it; a
@@ -340,7 +375,7 @@ TEST(PosixStart, ADryRunShowsTheRenamesAndChangesNothing) {
     RunResult preview = RunProgram(folder.path(), {"--dry-run"}, &errors);
 
     EXPECT_EQ(preview.status, 0);
-    EXPECT_EQ(preview.output, renames + "预演完毕，将重命名 3 张照片，文件夹未作改动\n");
+    EXPECT_EQ(preview.output, renames + ReportLine(kWouldRenameText, 3));
     EXPECT_EQ(errors, "");
     EXPECT_EQ(state(), before);
     EXPECT_EQ(RunProgram(folder.path(), {"-n"}).output, preview.output);
@@ -364,7 +399,7 @@ TEST(PosixProgram, ACommandLineIsRefusedBeforeAnyRename) {
     const std::string output = testing::internal::GetCapturedStdout();
     fs::current_path(home);
 
-    EXPECT_EQ(output, "本程序不接受参数，请将它放在照片所在的文件夹中双击运行\n");
+    EXPECT_EQ(output, ReportLine(kNoArgumentsText));
     EXPECT_EQ(status, 2);
     EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
 }
@@ -384,7 +419,7 @@ TEST(PosixProgram, AFolderThatCannotBeListedIsReported) {
                                 PHOTO_RENAME_PROGRAM " 2>'" + errors.string() + "'");
 
     fs::permissions(folder.path(), fs::perms::owner_all);
-    EXPECT_EQ(result.output, "处理完毕，共重命名了 0 张照片\n无法读取当前文件夹\n");
+    EXPECT_EQ(result.output, Message(0) + ReportLine(kUnreadableText));
     EXPECT_EQ(ReadFile(errors), "photo-rename: cannot read the folder: Permission denied\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});

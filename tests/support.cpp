@@ -74,20 +74,39 @@ std::vector<std::string> Listing(const fs::path& folder) {
     return names;
 }
 
+std::string ReportLine(const Text& text, long long count) {
+    std::string line = Localized(text, count);
+    const std::size_t at = line.find("%d");
+    if (at != std::string::npos) line.replace(at, 2, std::to_string(count));
+    return line + "\n";
+}
+
 int NotRenamedIn(const std::string& message) {
-    const std::string line = "\n另有 ";
-    const std::size_t at = message.find(line);
-    if (at == std::string::npos) return 0;
-    std::size_t end = 0;
-    const int count = std::stoi(message.substr(at + line.size()), &end);
-    const std::string what = " 张照片无法重命名";
-    return message.compare(at + line.size() + end, what.size(), what) == 0 ? count : 0;
+    std::istringstream lines(message);
+    std::string renamed;
+    std::getline(lines, renamed);
+    for (std::string line; std::getline(lines, line);) {
+        // The line's words before and after the count, in the form for one
+        // and the form for more.
+        for (const long long form : {1, 2}) {
+            const std::string text = Localized(kNotRenamedText, form);
+            const std::size_t digits = text.find("%d");
+            const std::string before = text.substr(0, digits), after = text.substr(digits + 2);
+            if (line.size() <= before.size() + after.size() || !line.starts_with(before) ||
+                !line.ends_with(after))
+                continue;
+            const std::string count =
+                line.substr(before.size(), line.size() - before.size() - after.size());
+            if (count.find_first_not_of("0123456789") == std::string::npos) return std::stoi(count);
+        }
+    }
+    return 0;
 }
 
 std::string Message(int renamed, int notRenamed, int emptyKept, int unnamable) {
-    std::string text = "处理完毕，共重命名了 " + std::to_string(renamed) + " 张照片\n";
-    if (notRenamed > 0) text += "另有 " + std::to_string(notRenamed) + " 张照片无法重命名\n";
-    if (unnamable > 0) text += "另有 " + std::to_string(unnamable) + " 张照片的时间无法用作名字\n";
-    if (emptyKept > 0) text += "另有 " + std::to_string(emptyKept) + " 个空文件保留原名\n";
+    std::string text = ReportLine(kRenamedText, renamed);
+    if (notRenamed > 0) text += ReportLine(kNotRenamedText, notRenamed);
+    if (unnamable > 0) text += ReportLine(kUnnamableText, unnamable);
+    if (emptyKept > 0) text += ReportLine(kEmptyKeptText, emptyKept);
     return text;
 }

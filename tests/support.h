@@ -1,6 +1,7 @@
 // Real folders, real time stamps and real time zones for the tests.
 #pragma once
 
+#include "app/texts.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -110,9 +111,10 @@ struct RunResult {
 // as a process of its own on Windows, where its message box is a real window.
 RunResult RunInFolder(const fs::path& folder);
 // Runs the real program as its own process in `folder`; on Windows it reads
-// the program's message box and presses OK.
+// the program's message box and presses OK. Linux: in the locale of
+// `locale` ("LANG=...", "LANGUAGE=..."), else in C.UTF-8.
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments = {},
-                     std::string* errors = nullptr);
+                     std::string* errors = nullptr, const std::vector<std::string>& locale = {});
 
 // Linux: two runs of the renaming in `folder` at once, each in a process of
 // its own forked from this one (so with this process's system-call table),
@@ -127,7 +129,11 @@ void LetAnHourPass();
 void CountMeeting();
 int Meetings();
 
-// The completion message as the program shows it, as UTF-8 lines: photos
+// One line of the report as the program shows it: in English on Linux,
+// where the tests run it in a locale of no language of its own; in Chinese
+// on Windows.
+std::string ReportLine(const Text& text, long long count = 1);
+// The completion message as the program shows it, a line each: photos
 // renamed, photos not renamed, empty files named as the program names that
 // keep their names, photos whose time no name can say.
 std::string Message(int renamed, int notRenamed = 0, int emptyKept = 0, int unnamable = 0);

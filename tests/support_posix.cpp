@@ -118,7 +118,26 @@ std::string ReadAll(int descriptor) {
 } // namespace
 
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
-                     std::string* errors) {
+                     std::string* errors, const std::vector<std::string>& locale) {
+    // The program's environment: this one's, but for the locale, which is
+    // the one given (none: C.UTF-8, a locale of no language of its own).
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry = *variable;
+        if (!entry.starts_with("LANG") && !entry.starts_with("LC_"))
+            environment.emplace_back(entry);
+    }
+    environment.insert(environment.end(), locale.begin(), locale.end());
+    if (locale.empty()) environment.emplace_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(PHOTO_RENAME_PROGRAM)};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
     int out[2], err[2];
     // Close-on-exec: a program started meanwhile from another thread must not
     // hold these pipes open.
@@ -133,11 +152,7 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
         if (folder.is_absolute() && chdir("/") != 0) _exit(126);
         for (const auto& step : folder.relative_path())
             if (chdir(step.c_str()) != 0) _exit(126);
-        std::vector<char*> argv = {const_cast<char*>(PHOTO_RENAME_PROGRAM)};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);

@@ -121,7 +121,7 @@ HWND FindMessageBox(DWORD processId) {
 } // namespace
 
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
-                     std::string* errors) {
+                     std::string* errors, const std::vector<std::string>&) {
     const std::wstring program = ProgramPath();
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::string& argument : arguments)

@@ -1,11 +1,15 @@
 #!/bin/sh
 # The installed program as a user runs it: on a folder of photos in Shanghai
-# time, the same folder named as an argument, a preview, --version, --help,
+# time, the same folder named as an argument, a preview, the report in
+# English and, from the installed catalogue, in Chinese, --version, --help,
 # and its manual page as man renders it, clean under mandoc and groff.
 # Usage: check_installed.sh PREFIX VERSION [hardened|unoptimized]
 # (PREFIX holds bin/ and share/; a build without the optimizer, as the
 # sanitizers' is, has no fortified calls)
 set -eu
+# English, but where a case asks for Chinese.
+unset LANGUAGE LANG LC_MESSAGES
+export LC_ALL=C.UTF-8
 prefix=$1
 version=$2
 build=${3:-hardened}
@@ -42,11 +46,13 @@ preview=$(TZ=Asia/Shanghai "$program" -n) || fail "status $? on a preview"
 [ "$(printf '%s\n' "$preview" | head -n 1)" = "holiday.jpg -> IMG_20231224_180500.jpg" ] ||
     fail "preview: $preview"
 output=$(cd / && TZ=Asia/Shanghai "$program" "$work/photos") || fail "status $? on a folder of photos"
-[ "$output" = "处理完毕，共重命名了 3 张照片" ] || fail "message: $output"
+[ "$output" = "Done: 3 photos renamed" ] || fail "message: $output"
 names=$(ls | tr '\n' ' ')
 [ "$names" = "IMG_20231224_180500.jpg IMG_20240716_093012.jpg IMG_20240716_093012_1.jpg notes.txt " ] ||
     fail "names after the run: $names"
 [ "$(cat IMG_20231224_180500.jpg)" = three ] || fail "holiday.jpg's contents moved"
+chinese=$(TZ=Asia/Shanghai LANGUAGE=zh_CN "$program") || fail "status $? on a folder named already"
+[ "$chinese" = "处理完毕，共重命名了 0 张照片" ] || fail "message in Chinese: $chinese"
 
 [ "$("$program" --version | head -n 1)" = "photo-rename $version" ] ||
     fail "--version: $("$program" --version)"
@@ -54,9 +60,9 @@ names=$(ls | tr '\n' ' ')
 if "$program" --version >/dev/full; then fail "--version to a full disk reported success"; fi
 
 # The manual page clean under mandoc's and groff's own checks, and as man
-# renders it, without a warning from groff: in a
-# UTF-8 locale with the Chinese messages, and with no locale at all with
-# their English meaning in their place.
+# renders it, without a warning from groff: in a UTF-8 locale with each
+# report line in English and in Chinese, and with no locale at all with
+# the English ones and a word where the Chinese ones would be.
 case $page in
 *.gz) gzip -dc "$page" >"$work/page.1" ;;
 *) cp "$page" "$work/page.1" ;;
@@ -74,6 +80,6 @@ show_page() { # LOCALE... WANTED...: the page in that locale holds every WANTED
             fail "the manual page in '$locale' lacks $wanted"
     done
 }
-show_page C.UTF-8 "处理完毕，共重命名了 3 张照片"
-show_page "" "[in Chinese] done, 3 photos renamed" "[in Chinese] the current folder cannot be read"
+show_page C.UTF-8 "Done: 3 photos renamed" "In Chinese: 处理完毕，共重命名了 3 张照片"
+show_page "" "Done: 3 photos renamed" "(Its Chinese form shows in a UTF-8 locale.)"
 echo "installed in $prefix: program and manual page work"
