@@ -191,7 +191,7 @@ class FaultSweepTest : public testing::TestWithParam<FileSystem> {
 
 // The calls of a run that meets no failure, and the names it leaves.
 std::vector<Call> CleanRun(std::set<std::string>& cleanNames) {
-    TempFolder folder(AnyTimeFolder());
+    TempFolder folder(FastFolder());
     MakeFolder(folder.path());
     failingCall = 0;
     calls.clear();
@@ -214,7 +214,7 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
     int runs = 0;
     for (std::size_t n = 1; n <= cleanCalls.size(); ++n) {
         for (int error : ErrorsOf(cleanCalls[n - 1])) {
-            TempFolder folder(AnyTimeFolder());
+            TempFolder folder(FastFolder());
             MakeFolder(folder.path());
             const std::map<std::uint64_t, FileInFolder> before = Entries(folder.path());
             const std::string what = "call " + std::to_string(n) + ", " +
@@ -313,7 +313,7 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
     ASSERT_FALSE(HasFailure());
 
     for (std::size_t n = 1; n <= cleanCalls.size(); ++n) {
-        TempFolder folder(AnyTimeFolder());
+        TempFolder folder(FastFolder());
         MakeFolder(folder.path());
         const std::map<std::uint64_t, FileInFolder> before = Entries(folder.path());
         const std::string what =

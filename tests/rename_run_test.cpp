@@ -314,6 +314,7 @@ class FarTimeRunTest : public RenameRunTest, public testing::WithParamInterface<
 
 TEST_P(FarTimeRunTest, IsNamedOrReported) {
     const FarTimeCase& c = GetParam();
+    if (AnyTimeFolder().empty()) GTEST_SKIP() << "no file system here keeps such times (/dev/shm)";
     TempFolder memory(AnyTimeFolder());
     MakePhoto(memory.path() / "ok.jpg", kSecond);
     std::ofstream(memory.path() / "far.jpg") << "far";

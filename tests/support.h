@@ -28,8 +28,11 @@ class TempFolder {
 };
 
 // A parent for folders whose file system keeps time stamps before 1601 and
-// past 9999, where the machine has one (tmpfs on Linux).
+// past 9999 (tmpfs on Linux, /dev/shm); empty where the machine has none
+// writable (a build root without /dev/shm).
 fs::path AnyTimeFolder();
+// A parent for folders in memory where there is one, else on disk.
+fs::path FastFolder();
 
 // Seconds since 1970-01-01 UTC of a UTC calendar time.
 std::int64_t UnixSeconds(int year, int month, int day, int hour, int minute, int second);

@@ -68,7 +68,12 @@ std::vector<EntryInFolder> ListInSearchOrder(const fs::path& folder) {
 }
 
 fs::path AnyTimeFolder() {
-    return "/dev/shm";
+    return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "";
+}
+
+fs::path FastFolder() {
+    const fs::path memory = AnyTimeFolder();
+    return memory.empty() ? fs::temp_directory_path() : memory;
 }
 
 std::map<std::uint64_t, FileInFolder> FilesOf(const fs::path& folder) {

@@ -86,6 +86,10 @@ fs::path AnyTimeFolder() {
     return fs::temp_directory_path();
 }
 
+fs::path FastFolder() {
+    return fs::temp_directory_path();
+}
+
 namespace {
 
 // The 64-bit program beside this test program.

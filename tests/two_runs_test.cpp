@@ -28,7 +28,7 @@ TEST(TwoRunsTest, StartedAtOnceTheyTakeTurns) {
     const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
     const std::int64_t stale = UnixSeconds(2020, 1, 1, 0, 0, 0);
 
-    for (const fs::path& parent : {fs::temp_directory_path(), AnyTimeFolder()}) {
+    for (const fs::path& parent : {fs::temp_directory_path(), FastFolder()}) {
         for (int round = 0; round < 3; ++round) {
             TempFolder folder(parent);
             std::map<std::string, std::int64_t> timeOf; // by content, the photo's first name

@@ -69,7 +69,7 @@ class UserFilesTest : public testing::Test {
     // The medium of the run: the folder, with the no-replace rename refused
     // in memory, so that photos move by reservation.
     void Use(Medium medium) {
-        here.emplace(medium == Medium::Disk ? fs::temp_directory_path() : AnyTimeFolder());
+        here.emplace(medium == Medium::Disk ? fs::temp_directory_path() : FastFolder());
         if (medium == Medium::Reservations)
             posixSyscalls.renameNoReplace = [](const char*, const char*) {
                 errno = EINVAL;

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Builds the Debian package once, from a copy of the sources, without its
-# tests (scripts/test has run them); checks it with lintian, unpacks its
-# program and checks that as a user runs it.
+# Builds the Debian package once, from a copy of the sources, as the README
+# says, its tests run; checks it with lintian, unpacks its program and checks
+# that as a user runs it, as its autopkgtest does once it is installed.
 # Usage: package.sh VERSION   (from the project's root)
 set -eu
 version=$1
@@ -15,7 +15,7 @@ packaged=$(dpkg-parsechangelog -l debian/changelog -S Version)
 
 mkdir "$work/photo-rename"
 git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/photo-rename"
-if ! (cd "$work/photo-rename" && DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck \
+if ! (cd "$work/photo-rename" && DEB_BUILD_OPTIONS=parallel=2 \
     dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1); then
     tail -n 40 "$work/build.log" >&2
     fail "dpkg-buildpackage"
