@@ -49,11 +49,15 @@ int Answer(const char* text) {
 
 // The message catalogues lie where they lie installed from the program:
 // beside it in the build tree, and wherever a package or a prefix put both.
-std::string CatalogueFolder() {
+// The program is found by the kernel's link to it, else (no /proc, as in a
+// build root) by the path it was started by, else where they are installed.
+std::string CatalogueFolder(const char* startedAs) {
     char program[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    if (length <= 0) return PHOTO_RENAME_LOCALEDIR;
-    const std::string path(program, static_cast<std::size_t>(length));
+    const std::string path = length > 0 ? std::string(program, static_cast<std::size_t>(length))
+                             : std::strchr(startedAs, '/') != nullptr ? startedAs
+                                                                      : "";
+    if (path.empty()) return PHOTO_RENAME_LOCALEDIR;
     return path.substr(0, path.rfind('/') + 1) + PHOTO_RENAME_LOCALE_FROM_PROGRAM;
 }
 
@@ -80,10 +84,10 @@ int main(int argc, char** argv) {
     // The report in the language the locale asks for (LANGUAGE, LC_ALL,
     // LC_MESSAGES, LANG), and the system's reasons too.
     std::setlocale(LC_ALL, "");
-    bindtextdomain(kTextDomain, CatalogueFolder().c_str());
+    bindtextdomain(kTextDomain, CatalogueFolder(argc > 0 ? argv[0] : "").c_str());
     // getopt names the program by argv[0] in what it refuses.
     char name[] = "photo-rename";
-    argv[0] = name;
+    if (argc > 0) argv[0] = name;
     static const option kOptions[] = {{"dry-run", no_argument, nullptr, 'n'},
                                       {"verbose", no_argument, nullptr, 'v'},
                                       {"help", no_argument, nullptr, 'h'},
