@@ -67,11 +67,12 @@ NameString CurrentFolderPrefix();
 // box for the user to answer. Nothing to do on Linux.
 void FailCallsOnMissingMedia();
 
-// Whether the program runs from a copy that Explorer made to run it from a
-// zip: double-clicked inside a zip, it is extracted to a folder under the
-// user's temporary folder and started there, far from the photos. The
-// program's own folder is then under the temporary folder and is the
-// current folder. Never so on Linux.
+// Whether the program runs from a copy that an archiver made to run it from
+// a zip: double-clicked inside a zip, it is extracted to a folder of its own
+// directly under the user's temporary folder (Explorer's "Temp1_<zip>",
+// 7-Zip's "7zO...", WinRAR's "Rar$EX...") and started there, far from the
+// photos; that folder is then the current one. Never where the temporary
+// folder is the user's profile or a drive's root, and never on Linux.
 bool StartedInsideAZip();
 
 // Holds the current folder against other runs of this program, whatever

@@ -196,29 +196,59 @@ DWORD ComparablePath(const wchar_t* path, wchar_t* out) {
     return length;
 }
 
+// Whether a folder directly under the temporary folder is one that an
+// archiver extracts a double-clicked file into (its name in upper case):
+// Explorer's "Temp1_<zip>" (older Windows: "Temporary Directory 1 for
+// <zip>"), 7-Zip's "7zO<hex>", WinRAR's "Rar$EX<...>".
+bool IsExtractionFolderName(std::wstring_view name) {
+    const auto numberedThen = [&name](std::wstring_view before, std::wstring_view after) {
+        if (!name.starts_with(before)) return false;
+        std::size_t end = before.size();
+        while (end < name.size() && name[end] >= L'0' && name[end] <= L'9')
+            ++end;
+        return end > before.size() && name.substr(end).starts_with(after);
+    };
+    return numberedThen(L"TEMP", L"_") || numberedThen(L"TEMPORARY DIRECTORY ", L" FOR ") ||
+           name.starts_with(L"7ZO") || name.starts_with(L"RAR$EX");
+}
+
 } // namespace
 
 bool StartedInsideAZip() {
-    // Too large for the stack: the program's, the temporary and the current
-    // folder, as the system gives them and in comparable form.
-    std::vector<wchar_t> buffers(4 * kLongestPath);
+    // Too large for the stack: the program's, the temporary, the current and
+    // the profile folder, as the system gives them and in comparable form.
+    std::vector<wchar_t> buffers(5 * kLongestPath);
     wchar_t* const given = buffers.data();
     wchar_t* const program = given + kLongestPath;
     wchar_t* const temporary = program + kLongestPath;
     wchar_t* const current = temporary + kLongestPath;
+    wchar_t* const profile = current + kLongestPath;
     DWORD length = GetModuleFileNameW(nullptr, given, kLongestPath);
     if (length == 0 || length >= kLongestPath) return false;
     while (length > 0 && given[length - 1] != L'\\')
         --length;
     given[length] = L'\0';
-    const DWORD programLength = ComparablePath(given, program);
+    const std::wstring_view programFolder(program, ComparablePath(given, program));
     if (GetTempPathW(kLongestPath, given) == 0) return false;
-    const DWORD temporaryLength = ComparablePath(given, temporary);
+    const std::wstring_view temporaryFolder(temporary, ComparablePath(given, temporary));
     if (GetCurrentDirectoryW(kLongestPath, given) == 0) return false;
-    const DWORD currentLength = ComparablePath(given, current);
-    return programLength != 0 && temporaryLength != 0 && programLength >= temporaryLength &&
-           std::wmemcmp(program, temporary, temporaryLength) == 0 &&
-           programLength == currentLength && std::wmemcmp(program, current, programLength) == 0;
+    const std::wstring_view currentFolder(current, ComparablePath(given, current));
+    length = GetEnvironmentVariableW(L"USERPROFILE", given, kLongestPath);
+    const std::wstring_view profileFolder(
+        profile, length > 0 && length < kLongestPath ? ComparablePath(given, profile) : 0);
+    // Without TMP and TEMP, GetTempPathW answers with the profile, and a
+    // TEMP of "C:\" makes a drive's root the temporary folder: neither holds
+    // only what archivers extracted.
+    const bool isRoot = temporaryFolder.size() == 3 && temporaryFolder[1] == L':';
+    if (programFolder.empty() || temporaryFolder.empty() || isRoot ||
+        temporaryFolder == profileFolder || programFolder != currentFolder ||
+        programFolder.size() <= temporaryFolder.size() ||
+        !programFolder.starts_with(temporaryFolder))
+        return false;
+    // The program's folder directly under the temporary one, and named so.
+    const std::wstring_view name = programFolder.substr(
+        temporaryFolder.size(), programFolder.size() - temporaryFolder.size() - 1);
+    return name.find(L'\\') == std::wstring_view::npos && IsExtractionFolderName(name);
 }
 
 // The Chinese texts, from po/zh_CN.po as the build read it.
@@ -251,15 +281,17 @@ bool ShowRename(NameView, NameView) {
     return false;
 }
 
-namespace {
-
-// A symbolic link or a junction; other reparse points (a cloud file's
-// placeholder, a deduplicated file) are files.
+// Every reparse point that stands for another name (the name-surrogate bit:
+// a symbolic link, a junction, a WSL link), and an NFS one (a link made on
+// an NFS share); other reparse points (a cloud file's placeholder, a
+// deduplicated file) are files.
 bool IsLink(const WIN32_FIND_DATAW& found) {
+    constexpr DWORD kNfs = 0x80000014; // IO_REPARSE_TAG_NFS
     return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK ||
-            found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+           (IsReparseTagNameSurrogate(found.dwReserved0) || found.dwReserved0 == kNfs);
 }
+
+namespace {
 
 FolderEntry EntryOf(const WIN32_FIND_DATAW& found) {
     return {.name = found.cFileName,
@@ -294,16 +326,37 @@ Medium LookAtMedium(const NameString&) {
     return {};
 }
 
+BOOL(WINAPI* moveFile)(const wchar_t* from, const wchar_t* to) = MoveFileW;
+
+namespace {
+
+// Whether two paths differ in letter case alone: one entry, on Windows'
+// folders, which find names in any letter case.
+bool SameIgnoringCase(const NameString& a, const NameString& b) {
+    if (a.size() != b.size()) return false;
+    NameString upperA = a, upperB = b;
+    CharUpperBuffW(upperA.data(), static_cast<DWORD>(upperA.size()));
+    CharUpperBuffW(upperB.data(), static_cast<DWORD>(upperB.size()));
+    return upperA == upperB;
+}
+
+} // namespace
+
 MoveOutcome MoveWithoutReplacing(const NameString& from, const NameString& to, const Medium&) {
-    if (MoveFileW(from.c_str(), to.c_str())) return MoveResult::Done;
+    if (moveFile(from.c_str(), to.c_str())) return MoveResult::Done;
     switch (GetLastError()) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
         return MoveResult::Taken;
     case ERROR_ACCESS_DENIED:
-        // Windows also answers so for some taken names.
-        return GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES ? MoveResult::Taken
-                                                                         : MoveResult::Denied;
+        // A refused change of letter case is a refusal: the name found is
+        // the photo's own. Windows also answers so for some taken names, and
+        // for a name pending deletion, whose look is refused too: taken.
+        if (SameIgnoringCase(from, to)) return MoveResult::Denied;
+        return GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                       GetLastError() == ERROR_ACCESS_DENIED
+                   ? MoveResult::Taken
+                   : MoveResult::Denied;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
         return MoveResult::Gone;

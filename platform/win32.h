@@ -18,6 +18,13 @@ extern TimeZoneForYearCall timeZoneForYear;
 // does not know.
 extern BOOL(WINAPI* volumePathName)(const wchar_t* fileName, wchar_t* volumePath, DWORD length);
 
+// MoveFileW, which a test replaces to see what Wine never answers (a refused
+// change of letter case).
+extern BOOL(WINAPI* moveFile)(const wchar_t* from, const wchar_t* to);
+
+// Whether an entry the listing found is a link, by its reparse tag.
+bool IsLink(const WIN32_FIND_DATAW& found);
+
 // The name of the file system of the volume that holds `folder`
 // (CurrentFolderPrefix), as LearnVolumeClock asks it; empty where it cannot
 // be had.

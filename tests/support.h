@@ -114,10 +114,16 @@ struct RunResult {
 // as a process of its own on Windows, where its message box is a real window.
 RunResult RunInFolder(const fs::path& folder);
 // Runs the real program as its own process in `folder`; on Windows it reads
-// the program's message box and presses OK. Linux: in the locale of
-// `locale` ("LANG=...", "LANGUAGE=..."), else in C.UTF-8.
+// the program's message box and presses OK. `environment` changes the
+// program's ("NAME=VALUE"; on Windows "NAME=" removes one); Linux runs it in
+// the locale it sets ("LANG=...", "LANGUAGE=..."), else in C.UTF-8.
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments = {},
-                     std::string* errors = nullptr, const std::vector<std::string>& locale = {});
+                     std::string* errors = nullptr,
+                     const std::vector<std::string>& environment = {});
+// Windows: runs a copy of the program put in `folder`, as a user who dropped
+// it there, and removes the copy.
+RunResult RunProgramCopiedInto(const fs::path& folder,
+                               const std::vector<std::string>& environment = {});
 
 // Linux: two runs of the renaming in `folder` at once, each in a process of
 // its own forked from this one (so with this process's system-call table),

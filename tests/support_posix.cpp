@@ -123,19 +123,18 @@ std::string ReadAll(int descriptor) {
 } // namespace
 
 RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
-                     std::string* errors, const std::vector<std::string>& locale) {
+                     std::string* errors, const std::vector<std::string>& environment) {
     // The program's environment: this one's, but for the locale, which is
     // the one given (none: C.UTF-8, a locale of no language of its own).
-    std::vector<std::string> environment;
+    std::vector<std::string> variables;
     for (char** variable = environ; *variable != nullptr; ++variable) {
         const std::string_view entry = *variable;
-        if (!entry.starts_with("LANG") && !entry.starts_with("LC_"))
-            environment.emplace_back(entry);
+        if (!entry.starts_with("LANG") && !entry.starts_with("LC_")) variables.emplace_back(entry);
     }
-    environment.insert(environment.end(), locale.begin(), locale.end());
-    if (locale.empty()) environment.emplace_back("LC_ALL=C.UTF-8");
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    if (environment.empty()) variables.emplace_back("LC_ALL=C.UTF-8");
     std::vector<char*> envp;
-    for (std::string& entry : environment)
+    for (std::string& entry : variables)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     std::vector<char*> argv = {const_cast<char*>(PHOTO_RENAME_PROGRAM)};

@@ -4,6 +4,8 @@
 #include "support.h"
 
 #include <cstring>
+#include <cwchar>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -124,9 +126,39 @@ HWND FindMessageBox(DWORD processId) {
 
 } // namespace
 
-RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
-                     std::string* errors, const std::vector<std::string>&) {
-    const std::wstring program = ProgramPath();
+namespace {
+
+// This process's environment with `changes` ("NAME=VALUE"; "NAME=" removes
+// one), as CreateProcessW takes it.
+std::wstring EnvironmentWith(const std::vector<std::string>& changes) {
+    std::map<std::wstring, std::wstring> variables; // by name in upper case
+    wchar_t* const block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring text = entry;
+        const std::size_t equals = text.find(L'=', 1);
+        std::wstring name = text.substr(0, equals);
+        CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+        variables[name] = text;
+    }
+    FreeEnvironmentStringsW(block);
+    for (const std::string& change : changes) {
+        const std::wstring text = PathFromUtf8(change).wstring();
+        std::wstring name = text.substr(0, text.find(L'='));
+        CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+        if (text.size() == name.size() + 1)
+            variables.erase(name);
+        else
+            variables[name] = text;
+    }
+    std::wstring environment;
+    for (const auto& [name, text] : variables)
+        environment += text + L'\0';
+    return environment + L'\0';
+}
+
+RunResult RunProgramFile(const std::wstring& program, const fs::path& folder,
+                         const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment) {
     std::wstring commandLine = L"\"" + program + L"\"";
     for (const std::string& argument : arguments)
         commandLine += L" \"" + PathFromUtf8(argument).wstring() + L"\"";
@@ -137,8 +169,10 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     // an internal error: tried again a few times before it counts.
     BOOL started = FALSE;
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                 nullptr, folder.c_str(), &startup, &process);
+        std::wstring variables = EnvironmentWith(environment);
+        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                 CREATE_UNICODE_ENVIRONMENT, variables.data(), folder.c_str(),
+                                 &startup, &process);
         if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
         if (!started) Sleep(200);
     }
@@ -167,7 +201,23 @@ RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arg
     result.status = static_cast<int>(status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return result;
+}
+
+} // namespace
+
+RunResult RunProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+                     std::string* errors, const std::vector<std::string>& environment) {
     if (errors != nullptr) errors->clear(); // a GUI program writes no errors
+    return RunProgramFile(ProgramPath(), folder, arguments, environment);
+}
+
+RunResult RunProgramCopiedInto(const fs::path& folder,
+                               const std::vector<std::string>& environment) {
+    const fs::path copy = folder / "photo-rename.exe";
+    fs::copy_file(ProgramPath(), copy, fs::copy_options::overwrite_existing);
+    RunResult result = RunProgramFile(copy.wstring(), folder, {}, environment);
+    fs::remove(copy);
     return result;
 }
 

@@ -206,6 +206,128 @@ TEST(FolderLockUnderTwoSpellings, TheSecondRunWaitsForTheFirst) {
     }
 }
 
+// Double-clicked inside a zip, an archiver extracts the program into a
+// folder of its own directly under the temporary folder and starts it there:
+// it renames nothing and says to copy it out first. Every other folder is
+// renamed: a folder of the user's under the temporary folder, the temporary
+// folder itself, and any folder where the temporary folder is the profile
+// (neither TMP nor TEMP set) or a drive's root.
+TEST(StartedInsideAZip, OnlyAnArchiversFolderUnderTheTemporaryOneIsRefused) {
+    TempFolder temporary;
+    const std::string temp = Utf8(temporary.path());
+    std::array<wchar_t, MAX_PATH> profile{};
+    ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile.data(), MAX_PATH), 0u);
+    const std::vector<std::string> tempThere = {"TMP=" + temp, "TEMP=" + temp};
+    const std::vector<std::string> noTemp = {"TMP=", "TEMP="};
+    const std::vector<std::string> rootTemp = {"TMP=C:\\", "TEMP=C:\\"};
+    struct Case {
+        const char* label;
+        fs::path folder;
+        std::vector<std::string> environment;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"Explorer", temporary.path() / "Temp1_photos.zip", tempThere, true},
+        {"OlderExplorer", temporary.path() / "Temporary Directory 1 for photos.zip", tempThere,
+         true},
+        {"SevenZip", temporary.path() / "7zO4C1A2B3D", tempThere, true},
+        {"WinRar", temporary.path() / "Rar$EXa1234.5678", tempThere, true},
+        {"UsersFolderUnderTemp", temporary.path() / PathFromUtf8("我的照片"), tempThere, false},
+        {"TempItself", temporary.path(), tempThere, false},
+        {"DeeperUnderAnExtraction", temporary.path() / "Temp1_photos.zip" / "photos", tempThere,
+         false},
+        {"NoTempProfilesPictures", fs::path(profile.data()) / "Pictures" / "photo-rename 2024-08",
+         noTemp, false},
+        {"NoTempProfilesOwn", fs::path(profile.data()) / "Temp1_photo-rename.zip", noTemp, false},
+        {"TempARoot", "C:\\Temp1_photo-rename.zip", rootTemp, false},
+    };
+    const std::int64_t second = UnixSeconds(2024, 8, 1, 0, 0, 0);
+    for (const Case& c : cases) {
+        fs::create_directories(c.folder);
+        MakePhoto(c.folder / "a.jpg", second);
+
+        const RunResult result = RunProgramCopiedInto(c.folder, c.environment);
+
+        EXPECT_EQ(result.output, c.refused ? ReportLine(kInsideAZipText) : Message(1)) << c.label;
+        EXPECT_EQ(result.status, c.refused ? 2 : 0) << c.label;
+        EXPECT_EQ(fs::exists(c.folder / "a.jpg"), c.refused) << c.label;
+        if (!c.folder.string().starts_with(temporary.path().string())) fs::remove_all(c.folder);
+    }
+}
+
+// Every reparse point that stands for another name is a link, and no photo:
+// a symbolic link, a junction, a WSL link, an NFS link; a cloud file's
+// placeholder and a deduplicated file are files. (Wine makes none of the
+// rarer ones: the listing's entries are made here.)
+TEST(IsLink, EveryNameSurrogateIsALink) {
+    struct Case {
+        DWORD attributes;
+        DWORD tag;
+        bool link;
+    };
+    constexpr DWORD kReparse = FILE_ATTRIBUTE_REPARSE_POINT;
+    const Case cases[] = {
+        {kReparse, IO_REPARSE_TAG_SYMLINK, true},
+        {kReparse | FILE_ATTRIBUTE_DIRECTORY, IO_REPARSE_TAG_MOUNT_POINT, true},
+        {kReparse, 0xA000001D, true},  // IO_REPARSE_TAG_LX_SYMLINK, WSL's
+        {kReparse, 0x80000014, true},  // IO_REPARSE_TAG_NFS
+        {kReparse, 0xA0000027, true},  // IO_REPARSE_TAG_WCI_LINK, a container's
+        {kReparse, 0x9000001A, false}, // IO_REPARSE_TAG_CLOUD_1, OneDrive's placeholder
+        {kReparse, 0x80000013, false}, // IO_REPARSE_TAG_DEDUP
+        {FILE_ATTRIBUTE_ARCHIVE, IO_REPARSE_TAG_SYMLINK, false}, // no reparse point at all
+    };
+    for (const Case& c : cases) {
+        WIN32_FIND_DATAW found = {};
+        found.dwFileAttributes = c.attributes;
+        found.dwReserved0 = c.tag;
+        EXPECT_EQ(IsLink(found), c.link) << std::hex << c.tag;
+    }
+}
+
+// A change of letter case that the system refuses ("access denied", as a
+// read-only file on some servers answers) is a refusal: the photo keeps its
+// name and number, and is reported; it is not sent to the next number, as a
+// taken name is. (Wine never refuses so: MoveFileW answers here.) A name
+// pending deletion, whose look is refused too, is taken.
+TEST(RefusedRename, ACaseChangeRefusedIsARefusalAndANamePendingDeletionIsTaken) {
+    TempFolder folder;
+    const NameString prefix = folder.path().wstring() + L"\\";
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    SetTimeZone("UTC");
+    MakePhoto(folder.path() / "img_20240716_093012_2.JPG", second);
+    const auto system = moveFile;
+    moveFile = [](const wchar_t*, const wchar_t*) -> BOOL {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    };
+    MoveOutcome failure = MoveResult::Done;
+    const RenameResult caseChange = RenamePhoto(
+        prefix, L"img_20240716_093012_2.JPG",
+        {LocalSecondOf(FileTimeFromUnix(second), {}).value(), 2}, LearnMedium(prefix), &failure);
+    moveFile = system;
+    EXPECT_EQ(caseChange, RenameResult::Failed);
+    EXPECT_EQ(failure.result, MoveResult::Denied);
+
+    // A photo deleted while another program holds it open is pending
+    // deletion until that program closes it.
+    const fs::path pending = folder.path() / "IMG_20240716_093012.jpg";
+    MakePhoto(pending, second);
+    const HANDLE held = CreateFileW(pending.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(DeleteFileW(pending.c_str()));
+    MakePhoto(folder.path() / "a.jpg", second);
+    const RenameResult ontoPending =
+        RenamePhoto(prefix, L"a.jpg", {LocalSecondOf(FileTimeFromUnix(second), {}).value(), 0},
+                    LearnMedium(prefix), &failure);
+    const DWORD lookAtPending = GetFileAttributesW(pending.c_str());
+    CloseHandle(held);
+    if (lookAtPending != INVALID_FILE_ATTRIBUTES && ontoPending == RenameResult::Renamed)
+        GTEST_SKIP() << "this system removes a name at once, though a program holds it open";
+    EXPECT_EQ(ontoPending, RenameResult::Taken);
+}
+
 // Windows XP has one rule of the zone, today's, for every year: without the
 // rule of each year, a photo of March 2006 in New York is named by today's,
 // an hour later than the rule of 2006 says.
