@@ -6,6 +6,7 @@
 // happened, and a clean run afterwards leaves what a clean run leaves.
 #include "platform/posix_internal.h"
 #include "support.h"
+#include "syscall_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -63,19 +64,18 @@ enum class FileSystem { WithNoReplace, WithoutNoReplace };
 // The file system of the run: the real calls, with the no-replace rename
 // refused as the row says, and the folder's clock an hour on, so that
 // what one run leaves is old enough for the next to remove.
-PosixSyscalls real;
 PosixSyscalls medium;
 FileSystem fileSystem;
 
 PosixSyscalls Medium() {
-    PosixSyscalls table = real;
+    PosixSyscalls table = systemCalls;
     if (fileSystem != FileSystem::WithNoReplace)
         table.renameNoReplace = [](const char*, const char*) {
             errno = EINVAL;
             return -1;
         };
     table.statOpen = [](int descriptor, struct stat* status) {
-        const int result = real.statOpen(descriptor, status);
+        const int result = systemCalls.statOpen(descriptor, status);
         status->st_mtim.tv_sec += 3600;
         return result;
     };
@@ -182,11 +182,8 @@ std::string FirstLine(const std::string& text) {
 
 class FaultSweepTest : public testing::TestWithParam<FileSystem> {
   protected:
-    void SetUp() override {
-        SetTimeZone("UTC");
-        real = posixSyscalls;
-    }
-    void TearDown() override { posixSyscalls = real; }
+    void SetUp() override { SetTimeZone("UTC"); }
+    SyscallTable syscalls;
 };
 
 // The calls of a run that meets no failure, and the names it leaves.
@@ -195,9 +192,10 @@ std::vector<Call> CleanRun(std::set<std::string>& cleanNames) {
     MakeFolder(folder.path());
     failingCall = 0;
     calls.clear();
-    posixSyscalls = FaultySyscalls();
+    SyscallTable syscalls;
+    syscalls.Replace(FaultySyscalls());
     RunResult clean = RunInFolder(folder.path());
-    posixSyscalls = real;
+    syscalls.Restore();
     EXPECT_EQ(clean.status, 0) << clean.output;
     for (const std::string& name : Listing(folder.path()))
         cleanNames.insert(name);
@@ -223,9 +221,9 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             failingCall = n;
             failure = error;
             calls.clear();
-            posixSyscalls = FaultySyscalls();
+            syscalls.Replace(FaultySyscalls());
             RunResult result = RunInFolder(folder.path());
-            posixSyscalls = real;
+            syscalls.Restore();
             ++runs;
 
             int reservations = 0, probes = 0;
@@ -279,9 +277,9 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
                 EXPECT_EQ(result.status, 1) << what << ": a failure went unreported";
             }
 
-            posixSyscalls = Medium();
+            syscalls.Replace(Medium());
             RunResult again = RunInFolder(folder.path());
-            posixSyscalls = real;
+            syscalls.Restore();
             EXPECT_EQ(again.status, 0)
                 << what << ": " << again.output << testing::PrintToString(Listing(folder.path()));
             int leftReservations = 0, leftProbes = 0;
@@ -323,7 +321,7 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
             failingCall = n;
             killedAtFailingCall = true;
             calls.clear();
-            posixSyscalls = FaultySyscalls();
+            syscalls.Replace(FaultySyscalls());
             if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
             fs::current_path(folder.path());
             char noArguments[] = "";
@@ -337,9 +335,9 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
         int reservations = 0, probes = 0;
         const std::map<std::uint64_t, FileInFolder> killed =
             Entries(folder.path(), &reservations, &probes);
-        posixSyscalls = Medium();
+        syscalls.Replace(Medium());
         RunResult next = RunInFolder(folder.path());
-        posixSyscalls = real;
+        syscalls.Restore();
 
         EXPECT_EQ(next.status, 0) << what << ": " << next.output;
         // A run killed between making a reservation and marking it leaves it
@@ -365,9 +363,9 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
                 renamed += changed;
         }
         // What the next run left is settled: a run after it renames nothing.
-        posixSyscalls = Medium();
+        syscalls.Replace(Medium());
         const RunResult settled = RunInFolder(folder.path());
-        posixSyscalls = real;
+        syscalls.Restore();
         EXPECT_EQ(FirstLine(settled.output), FirstLine(Message(0))) << what;
         const std::string first = FirstLine(next.output);
         EXPECT_TRUE(first == FirstLine(Message(renamed)) ||

@@ -32,24 +32,20 @@ const std::int64_t kSecond = UnixSeconds(2024, 7, 16, 9, 30, 12);
 
 class FaultTest : public testing::Test {
   protected:
-    void SetUp() override {
-        SetTimeZone("UTC");
-        saved = posixSyscalls;
-    }
-    void TearDown() override { posixSyscalls = saved; }
+    void SetUp() override { SetTimeZone("UTC"); }
 
-    static inline PosixSyscalls saved;
+    SyscallTable syscalls;
     static inline std::string victim;
     static inline int refusal;
     TempFolder folder;
 };
 
 // Where the flag is refused the layer reserves the new name, then renames onto it.
-void RefuseNoReplace() {
-    posixSyscalls.renameNoReplace = [](const char*, const char*) {
+void RefuseNoReplace(SyscallTable& syscalls) {
+    syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char*, const char*) {
         errno = EINVAL;
         return -1;
-    };
+    });
 }
 
 // --- Renames refused, names that are no entries ---
@@ -67,17 +63,17 @@ TEST_P(RefusedRenameTest, IsReportedAndTheRunGoesOn) {
     for (const char* name : {"a.jpg", "b.jpg", "locked.jpg"})
         MakePhoto(folder.path() / name, kSecond);
     refusal = GetParam().error;
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+    syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char* from, const char* to) {
         if (fs::path(from).filename() == "locked.jpg") {
             if (refusal == 0) {
                 fs::remove(from);
-                return saved.renameNoReplace(from, to);
+                return systemCalls.renameNoReplace(from, to);
             }
             errno = refusal;
             return -1;
         }
-        return saved.renameNoReplace(from, to);
-    };
+        return systemCalls.renameNoReplace(from, to);
+    });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -111,13 +107,13 @@ INSTANTIATE_TEST_SUITE_P(Errors, RefusedRenameTest,
 TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
     for (const std::string& name : {std::string(kStem) + ".jpg", std::string("a.jpg")})
         MakePhoto(folder.path() / name, kSecond);
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+    syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char* from, const char* to) {
         if (fs::exists(fs::symlink_status(to))) {
             errno = EACCES;
             return -1;
         }
-        return saved.renameNoReplace(from, to);
-    };
+        return systemCalls.renameNoReplace(from, to);
+    });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -131,15 +127,15 @@ TEST_F(FaultTest, AccessDeniedOnATakenNameMovesOnToTheNextNumber) {
 TEST_F(FaultTest, AnExclusiveCreateRefusedOnATakenNameMovesOnToTheNextNumber) {
     for (const char* name : {"a.jpg", "b.jpg"})
         MakePhoto(folder.path() / name, kSecond, name[0] == 'a' ? 0 : 1000);
-    RefuseNoReplace();
-    Hook<&PosixSyscalls::createExclusive>([](const char* path) {
+    RefuseNoReplace(syscalls);
+    syscalls.Hook<&PosixSyscalls::createExclusive>([](const char* path) {
         if (fs::path(path).filename() == kPlain && !fs::exists(path))
             std::ofstream(path) << "other";
         if (fs::exists(fs::symlink_status(path))) {
             errno = EPERM;
             return -1;
         }
-        return saved.createExclusive(path);
+        return systemCalls.createExclusive(path);
     });
 
     RunResult result = RunInFolder(folder.path());
@@ -156,10 +152,10 @@ TEST_F(FaultTest, AnExclusiveCreateRefusedOnATakenNameMovesOnToTheNextNumber) {
 TEST_F(FaultTest, AnEntryRemovedBetweenListingAndDescriptionIsSkipped) {
     for (const char* name : {"a.jpg", "gone.jpg"})
         MakePhoto(folder.path() / name, kSecond);
-    posixSyscalls.statAt = [](int directory, const char* name, struct stat* status) {
-        if (std::string_view(name) == "gone.jpg") saved.unlink(name);
-        return saved.statAt(directory, name, status);
-    };
+    syscalls.Hook<&PosixSyscalls::statAt>([](int directory, const char* name, struct stat* status) {
+        if (std::string_view(name) == "gone.jpg") systemCalls.unlink(name);
+        return systemCalls.statAt(directory, name, status);
+    });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -175,14 +171,14 @@ TEST_F(FaultTest, ANameThatIsAPathIsRefusedAndReported) {
     fs::create_directory(folder.path() / "sub");
     MakePhoto(folder.path() / "sub" / "x.jpg", kSecond);
     MakePhoto(folder.path() / "a.jpg", kSecond + 5);
-    posixSyscalls.readdir = [](DIR* directory) {
-        dirent* entry = saved.readdir(directory);
+    syscalls.Hook<&PosixSyscalls::readdir>([](DIR* directory) {
+        dirent* entry = systemCalls.readdir(directory);
         static dirent path;
         if (entry == nullptr || std::string_view(entry->d_name) != "a.jpg") return entry;
         path = *entry;
         std::strcpy(path.d_name, "sub/x.jpg");
         return &path;
-    };
+    });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -198,10 +194,10 @@ TEST_F(FaultTest, WithoutANoReplaceRenameNothingIsReplaced) {
         MakePhoto(folder.path() / name, kSecond);
     fs::create_directory(folder.path() / "album.jpg");
     ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
-    posixSyscalls.renameNoReplace = [](const char*, const char*) {
+    syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char*, const char*) {
         errno = EINVAL;
         return -1;
-    };
+    });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -252,7 +248,7 @@ TEST_F(FaultTest, WithoutANoReplaceRenameAnotherProgramCreatingTheNextNameLosesN
         MakePhoto(folder.path() / ("DSC_" + std::to_string(i) + ".JPG"), kSecond);
     fs::create_directory(folder.path() / "album.jpg");
     ASSERT_TRUE(SetWriteTime(folder.path() / "album.jpg", kSecond));
-    RefuseNoReplace();
+    RefuseNoReplace(syscalls);
     // Before one step in three, chosen at random, the other program makes the
     // name the step is about.
     int step = 0;
@@ -263,13 +259,13 @@ TEST_F(FaultTest, WithoutANoReplaceRenameAnotherProgramCreatingTheNextNameLosesN
             std::fclose(file);
         }
     };
-    Hook<&PosixSyscalls::createExclusive>([other](const char* path) {
+    syscalls.Hook<&PosixSyscalls::createExclusive>([other](const char* path) {
         other(path);
-        return saved.createExclusive(path);
+        return systemCalls.createExclusive(path);
     });
-    Hook<&PosixSyscalls::rename>([other](const char* from, const char* to) {
+    syscalls.Hook<&PosixSyscalls::rename>([other](const char* from, const char* to) {
         other(to);
-        return saved.rename(from, to);
+        return systemCalls.rename(from, to);
     });
 
     RunResult result = RunInFolder(folder.path());
@@ -305,7 +301,7 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
     // Left by a cut run long ago: the run reads the folder's clock by a probe.
     std::ofstream(folder.path() / Numbered(kStem, 7)) << kReservationMark;
     ASSERT_TRUE(SetWriteTime(folder.path() / Numbered(kStem, 7), kSecond));
-    RefuseNoReplace();
+    RefuseNoReplace(syscalls);
     using Clock = std::chrono::steady_clock;
     std::map<std::string, Clock::time_point> busy;
     const auto refuse = [&busy](const char* path) {
@@ -314,19 +310,19 @@ TEST_P(BusyAfterCloseTest, TheRunWaitsForItsOwnEntriesAndReplacesNoOther) {
         errno = EBUSY;
         return true;
     };
-    Hook<&PosixSyscalls::createExclusive>([&](const char* path) {
-        const int made = saved.createExclusive(path);
+    syscalls.Hook<&PosixSyscalls::createExclusive>([&](const char* path) {
+        const int made = systemCalls.createExclusive(path);
         if (made >= 0) busy[path] = Clock::now() + std::chrono::milliseconds(row.busyMilliseconds);
         return made;
     });
-    Hook<&PosixSyscalls::rename>([&](const char* from, const char* to) {
-        if (!refuse(to)) return saved.rename(from, to);
+    syscalls.Hook<&PosixSyscalls::rename>([&](const char* from, const char* to) {
+        if (!refuse(to)) return systemCalls.rename(from, to);
         if (row.anotherWritesMeanwhile) std::ofstream(to) << "other";
         row.anotherWritesMeanwhile = false;
         return -1;
     });
-    Hook<&PosixSyscalls::unlink>(
-        [refuse](const char* path) { return refuse(path) ? -1 : saved.unlink(path); });
+    syscalls.Hook<&PosixSyscalls::unlink>(
+        [refuse](const char* path) { return refuse(path) ? -1 : systemCalls.unlink(path); });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -401,7 +397,7 @@ TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
         MakePhoto(mine / name, kSecond);
         MakePhoto(other / name, UnixSeconds(2023, 1, 2, 3, 4, 5));
     }
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+    syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char* from, const char* to) {
         if (!other.empty()) {
             const fs::path parent = other.parent_path();
             fs::rename(parent / "mine", parent / "swap");
@@ -409,8 +405,8 @@ TEST_F(FaultTest, AFolderSwappedWithAnotherMidRunKeepsItsOwnPhotos) {
             fs::rename(parent / "swap", other);
             other.clear();
         }
-        return saved.renameNoReplace(from, to);
-    };
+        return systemCalls.renameNoReplace(from, to);
+    });
 
     RunResult result = RunInFolder(mine);
 
@@ -435,27 +431,27 @@ TEST_F(FaultTest, TwoRunsWithoutALockByReservationsLoseNothing) {
             MakePhoto(here.path() / name, kSecond + i / 10);
             made[name] = kSecond + i / 10;
         }
-        posixSyscalls = saved;
-        RefuseNoReplace();
-        posixSyscalls.flock = [](int, int) {
+        syscalls.Restore();
+        RefuseNoReplace(syscalls);
+        syscalls.Hook<&PosixSyscalls::flock>([](int, int) {
             errno = ENOLCK;
             return -1;
-        };
-        posixSyscalls.createExclusive = [](const char* path) {
-            const int result = saved.createExclusive(path);
+        });
+        syscalls.Hook<&PosixSyscalls::createExclusive>([](const char* path) {
+            const int result = systemCalls.createExclusive(path);
             if (result < 0 && errno == EEXIST) CountMeeting();
             return result;
-        };
-        posixSyscalls.unlink = [](const char* path) {
-            const int result = saved.unlink(path);
+        });
+        syscalls.Hook<&PosixSyscalls::unlink>([](const char* path) {
+            const int result = systemCalls.unlink(path);
             if (result != 0 && errno == ENOENT) CountMeeting();
             return result;
-        };
+        });
         // Each run renamed what it could, and reported what it left.
         for (int status : RunTwiceAtOnce(here.path()))
             EXPECT_TRUE(status == 0 || status == 1) << status;
         met += Meetings();
-        LetAnHourPass();
+        LetAnHourPass(syscalls);
         EXPECT_EQ(RunInFolder(here.path()).status, 0);
 
         std::map<std::string, int> names;
@@ -481,8 +477,8 @@ TEST_F(FaultTest, TwoRunsWithoutALockByReservationsLoseNothing) {
 TEST_F(FaultTest, APhotoAnotherRunPutUnderAFreedReservationStays) {
     static const std::string kOthersPhoto(kReservationMarkSize, 'x');
     MakePhoto(folder.path() / "a.jpg", kSecond);
-    RefuseNoReplace();
-    Hook<&PosixSyscalls::rename>([](const char* from, const char* to) {
+    RefuseNoReplace(syscalls);
+    syscalls.Hook<&PosixSyscalls::rename>([](const char* from, const char* to) {
         if (fs::path(from).filename() == "a.jpg" && fs::path(to).filename() == kPlain) {
             fs::remove(to);
             fs::rename(from, fs::path(to).parent_path() / Numbered(kStem, 1));
@@ -490,7 +486,7 @@ TEST_F(FaultTest, APhotoAnotherRunPutUnderAFreedReservationStays) {
             errno = ENOENT;
             return -1;
         }
-        return saved.rename(from, to);
+        return systemCalls.rename(from, to);
     });
 
     RunResult result = RunInFolder(folder.path());
@@ -542,7 +538,7 @@ TEST_P(FolderLockTest, AFreshLockOfALiveRunHoldsAndAStoppedRunsIsTakenOver) {
     }
     ASSERT_TRUE(SetWriteTime(lock, std::time(nullptr) - row.minutesOld * 60));
     int waits = 0;
-    Hook<&PosixSyscalls::pause>([&waits](useconds_t) { return ++waits, 0; });
+    syscalls.Hook<&PosixSyscalls::pause>([&waits](useconds_t) { return ++waits, 0; });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -580,7 +576,7 @@ TEST_F(FaultTest, AUsersFilesUnderTheProbesNamesStay) {
     std::ofstream(aside) << std::string(1 << 20, 'x');
     ASSERT_TRUE(SetWriteTime(probe, std::time(nullptr) - 2 * 24 * 3600));
     ASSERT_TRUE(SetWriteTime(aside, std::time(nullptr) - 3600));
-    Hook<&PosixSyscalls::pause>([](useconds_t) { return 0; });
+    syscalls.Hook<&PosixSyscalls::pause>([](useconds_t) { return 0; });
 
     RunResult result = RunInFolder(folder.path());
 
@@ -600,13 +596,13 @@ TEST_F(FaultTest, AFolderThatCannotBeReadToItsEndIsTakenToKeepCase) {
     MakePhoto(folder.path() / (std::string(kStem) + ".jpg"), kSecond);
     MakePhoto(folder.path() / (std::string("img_20240716_093012.JPG")), kSecond);
     bool renaming = false;
-    Hook<&PosixSyscalls::renameNoReplace>([&renaming](const char* from, const char* to) {
+    syscalls.Hook<&PosixSyscalls::renameNoReplace>([&renaming](const char* from, const char* to) {
         renaming = true;
-        return saved.renameNoReplace(from, to);
+        return systemCalls.renameNoReplace(from, to);
     });
     // The search reads the folder before any rename; the check after.
-    Hook<&PosixSyscalls::readdir>([&renaming](DIR* directory) -> dirent* {
-        if (!renaming) return saved.readdir(directory);
+    syscalls.Hook<&PosixSyscalls::readdir>([&renaming](DIR* directory) -> dirent* {
+        if (!renaming) return systemCalls.readdir(directory);
         errno = EIO;
         return nullptr;
     });

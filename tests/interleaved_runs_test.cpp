@@ -12,6 +12,7 @@
 #include "model.h"
 #include "platform/posix_internal.h"
 #include "support.h"
+#include "syscall_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,11 @@ const std::string kStem = "IMG_20240716_093012";
 enum class Lock { Kept, NotKept };
 enum class Leftovers { None, StoppedRunsReservations };
 
-PosixSyscalls real;   // the machine's calls
 PosixSyscalls medium; // the NAS folder: the calls as a run there sees them
 Lock lockKept;
 
 PosixSyscalls Medium() {
-    PosixSyscalls table = real;
+    PosixSyscalls table = systemCalls;
     table.renameNoReplace = [](const char*, const char*) {
         errno = EINVAL;
         return -1;
@@ -49,7 +49,7 @@ PosixSyscalls Medium() {
     table.rename = [](const char* from, const char* to) {
         struct stat status;
         if (lstat(from, &status) != 0 && lstat(to, &status) == 0) unlink(to);
-        return real.rename(from, to);
+        return systemCalls.rename(from, to);
     };
     // Waits pass at once: the schedule decides who goes on.
     table.pause = [](useconds_t) { return 0; };
@@ -63,7 +63,7 @@ PosixSyscalls Medium() {
                 errno = EACCES;
                 return -1;
             }
-            return real.createExclusive(path);
+            return systemCalls.createExclusive(path);
         };
     }
     return table;
@@ -111,7 +111,8 @@ class GatedRun {
                 std::freopen((output.string() + ".errors").c_str(), "w", stderr) == nullptr)
                 _exit(126);
             medium = Medium();
-            posixSyscalls = GatedSyscalls();
+            SyscallTable gated;
+            gated.Replace(GatedSyscalls());
             fs::current_path(folder);
             char noArguments[] = "";
             const int status = WinMain(nullptr, nullptr, noArguments, 0);
@@ -214,10 +215,8 @@ class InterleavedRunsTest : public testing::TestWithParam<std::tuple<Lock, Lefto
   protected:
     void SetUp() override {
         SetTimeZone("UTC");
-        real = posixSyscalls;
         lockKept = std::get<0>(GetParam());
     }
-    void TearDown() override { posixSyscalls = real; }
 };
 
 // The calls of a run alone on the folder.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -122,21 +123,20 @@ TEST_F(MovesTest, APhotoThatCannotMoveHoldsItsNumberAndNoOtherMovesTwice) {
     MakePhoto(folder.path() / "c.jpg", kSecond, 100);
     MakePhoto(folder.path() / "a.jpg", kSecond, 200);
     MakePhoto(folder.path() / "b.jpg", kSecond, 300);
-    static PosixSyscalls counting;
-    counting = posixSyscalls;
-    posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+    std::optional<SyscallTable> refusing(std::in_place);
+    refusing->Hook<&PosixSyscalls::renameNoReplace>([&refusing](const char* from, const char* to) {
         if (fs::path(from).filename() == "c.jpg") {
             errno = EPERM;
             return -1;
         }
-        return counting.renameNoReplace(from, to);
-    };
+        return refusing->found.renameNoReplace(from, to);
+    });
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(2, 1));
     EXPECT_EQ(renames.Total(), 2);
     EXPECT_EQ(Listing(folder.path()), (Names{Numbered(kStem, 1), Numbered(kStem, 2), "c.jpg"}));
 
-    posixSyscalls.renameNoReplace = counting.renameNoReplace;
+    refusing.reset();
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
     EXPECT_EQ(ReadFile(folder.path() / kPlain), "c.jpg");
     EXPECT_EQ(ReadFile(folder.path() / Numbered(kStem, 1)), "a.jpg");
@@ -175,10 +175,11 @@ TEST_F(MovesTest, TheLargestNumberBorneEndsNothing) {
 TEST_F(MovesTest, AMediumThatFindsEveryNameTakenEndsTheRun) {
     MakePhoto(folder.path() / "a.jpg", kSecond);
     MakePhoto(folder.path() / kPlain, kSecond);
-    posixSyscalls.renameNoReplace = [](const char*, const char*) {
+    SyscallTable syscalls;
+    syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char*, const char*) {
         errno = EEXIST;
         return -1;
-    };
+    });
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(0, 1));
     EXPECT_EQ(Listing(folder.path()), (Names{kPlain, "a.jpg"}));

@@ -470,12 +470,8 @@ void PrintTo(const VolumeCase& c, std::ostream* out) {
 
 class VolumeClockTest : public testing::TestWithParam<VolumeCase> {
   protected:
-    void SetUp() override { saved = posixSyscalls; }
-    void TearDown() override {
-        posixSyscalls = saved;
-        SetTimeZone("UTC");
-    }
-    PosixSyscalls saved;
+    void TearDown() override { SetTimeZone("UTC"); }
+    SyscallTable syscalls;
 };
 
 // A camera in New York reads 2024-07-16 09:30:12 (summer, UTC-4): its moment
@@ -505,16 +501,17 @@ TEST_P(VolumeClockTest, ThePhotoIsNamedByTheCamerasClock) {
         << "41 1 " << major(status.st_dev) << ":" << minor(status.st_dev)
         << " / /media/card rw,nosuid - " << (c.type == kFat ? "vfat" : "ext4") << " /dev/sdb1 "
         << c.mountOptions << "\n";
-    posixSyscalls.statfs = [](const char* path, struct statfs* volume) {
+    syscalls.Hook<&PosixSyscalls::statfs>([](const char* path, struct statfs* volume) {
         const int result = statfs(path, volume);
         volume->f_type = Volume::type;
         return result;
-    };
-    posixSyscalls.kernelTimeZone = [](struct timezone* zone) {
+    });
+    syscalls.Hook<&PosixSyscalls::kernelTimeZone>([](struct timezone* zone) {
         *zone = {Volume::kernelMinutesWest, 0};
         return 0;
-    };
-    posixSyscalls.openMountTable = [] { return open(Volume::mountTable.c_str(), O_RDONLY); };
+    });
+    syscalls.Hook<&PosixSyscalls::openMountTable>(
+        [] { return open(Volume::mountTable.c_str(), O_RDONLY); });
 
     EXPECT_EQ(RunInFolder(folder.path()).output, Message(1));
     EXPECT_EQ(Listing(folder.path()), Names{"IMG_20240716_093012.jpg"});
@@ -547,17 +544,18 @@ TEST_F(VolumeClockTest, AFatCardMountedIntoAFolderIsNamedByTheCamerasClock) {
         << " rw - vfat /dev/sdb1 " << kCardOptions << "\n";
     // The card alone is FAT, not the folder it is mounted into, though that
     // may be a memory file system too.
-    posixSyscalls.statfs = [](const char* path, struct statfs* volume) {
+    syscalls.Hook<&PosixSyscalls::statfs>([](const char* path, struct statfs* volume) {
         struct stat of;
         const int result = statfs(path, volume);
         if (stat(path, &of) == 0 && of.st_dev == Volume::card) volume->f_type = kFat;
         return result;
-    };
-    posixSyscalls.kernelTimeZone = [](struct timezone* zone) {
+    });
+    syscalls.Hook<&PosixSyscalls::kernelTimeZone>([](struct timezone* zone) {
         *zone = {Volume::kernelMinutesWest, 0};
         return 0;
-    };
-    posixSyscalls.openMountTable = [] { return open(Volume::mountTable.c_str(), O_RDONLY); };
+    });
+    syscalls.Hook<&PosixSyscalls::openMountTable>(
+        [] { return open(Volume::mountTable.c_str(), O_RDONLY); });
 
     EXPECT_EQ(RunInFolder(card).output, Message(1));
     EXPECT_EQ(Listing(card), Names{"IMG_20240716_093012.jpg"});

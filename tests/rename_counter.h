@@ -2,7 +2,7 @@
 // system-call seam of the Linux layer.
 #pragma once
 
-#include "platform/posix.h"
+#include "syscall_hooks.h"
 
 #include <map>
 #include <string_view>
@@ -14,20 +14,17 @@
 class RenameCounter {
   public:
     RenameCounter() {
-        saved_ = posixSyscalls;
-        moves_.clear();
-        posixSyscalls.renameNoReplace = [](const char* from, const char* to) {
+        syscalls_.Hook<&PosixSyscalls::renameNoReplace>([this](const char* from, const char* to) {
             struct stat status;
             const std::string_view name = from;
             const bool known = name.ends_with(".jpg") || name.ends_with(".JPG")
                                    ? lstat(from, &status) == 0
                                    : false;
-            const int result = saved_.renameNoReplace(from, to);
+            const int result = syscalls_.found.renameNoReplace(from, to);
             if (result == 0 && known) ++moves_[status.st_ino];
             return result;
-        };
+        });
     }
-    ~RenameCounter() { posixSyscalls = saved_; }
     RenameCounter(const RenameCounter&) = delete;
     RenameCounter& operator=(const RenameCounter&) = delete;
 
@@ -41,6 +38,6 @@ class RenameCounter {
     void Clear() { moves_.clear(); }
 
   private:
-    static inline PosixSyscalls saved_;
-    static inline std::map<ino_t, int> moves_;
+    SyscallTable syscalls_;
+    std::map<ino_t, int> moves_;
 };

@@ -132,9 +132,10 @@ RunResult RunProgramCopiedInto(const fs::path& folder,
 // what the other did; Meetings tells how often that happened, across both.
 std::vector<int> RunTwiceAtOnce(const fs::path& folder);
 // Linux: the folder's clock, which a run reads from the time of the probe it
-// makes, an hour on from now, over the system-call table as it is: whatever
-// a stopped run left is old enough to go.
-void LetAnHourPass();
+// makes, an hour on from now, hooked on the test's system-call table:
+// whatever a stopped run left is old enough to go.
+class SyscallTable;
+void LetAnHourPass(SyscallTable& syscalls);
 void CountMeeting();
 int Meetings();
 

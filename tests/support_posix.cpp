@@ -1,6 +1,7 @@
 // Test support on Linux: processes, time stamps and zones the POSIX way.
 #include "platform/posix.h"
 #include "support.h"
+#include "syscall_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -217,14 +218,12 @@ std::vector<int> RunTwiceAtOnce(const fs::path& folder) {
     return statuses;
 }
 
-void LetAnHourPass() {
-    static PosixSyscalls before;
-    before = posixSyscalls;
-    posixSyscalls.statOpen = [](int descriptor, struct stat* status) {
-        const int result = before.statOpen(descriptor, status);
+void LetAnHourPass(SyscallTable& syscalls) {
+    syscalls.Hook<&PosixSyscalls::statOpen>([&syscalls](int descriptor, struct stat* status) {
+        const int result = syscalls.found.statOpen(descriptor, status);
         status->st_mtim.tv_sec += 3600;
         return result;
-    };
+    });
 }
 
 bool ZoneRulesKnowTheYear(int) {

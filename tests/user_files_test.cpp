@@ -60,26 +60,22 @@ bool IsOursLeftBehind(const std::string& name) {
 
 class UserFilesTest : public testing::Test {
   protected:
-    void SetUp() override {
-        SetTimeZone("UTC");
-        saved = posixSyscalls;
-    }
-    void TearDown() override { posixSyscalls = saved; }
+    void SetUp() override { SetTimeZone("UTC"); }
 
     // The medium of the run: the folder, with the no-replace rename refused
     // in memory, so that photos move by reservation.
     void Use(Medium medium) {
         here.emplace(medium == Medium::Disk ? fs::temp_directory_path() : FastFolder());
         if (medium == Medium::Reservations)
-            posixSyscalls.renameNoReplace = [](const char*, const char*) {
+            syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char*, const char*) {
                 errno = EINVAL;
                 return -1;
-            };
+            });
         folder = here->path() / "photos";
         fs::create_directory(folder);
     }
 
-    static inline PosixSyscalls saved;
+    SyscallTable syscalls;
     std::optional<TempFolder> here;
     fs::path folder;
 };
@@ -113,7 +109,7 @@ TEST_P(UserFolderTest, EveryPhotoIsRenamedAndNothingOfTheUsersGoes) {
     EXPECT_EQ(Listing(beside), besideBefore);
     // Later, with whatever the run could take for a leftover old, a run
     // changes nothing and removes nothing.
-    LetAnHourPass();
+    LetAnHourPass(syscalls);
     EXPECT_EQ(RunInFolder(folder).output.substr(0, Message(0).size()), Message(0));
     EXPECT_EQ(Listing(folder), c.expected);
 }
@@ -205,7 +201,7 @@ TEST_F(UserFilesTest, AHardLinkBackupKeepsItsNamesAndEveryPhotoBoth) {
 
         EXPECT_TRUE(SameFile(folder / kPlain, backup / "a.jpg")) << MediumName(medium);
         EXPECT_EQ(LinkCount(backup / "a.jpg"), 2u) << MediumName(medium);
-        posixSyscalls = saved;
+        syscalls.Restore();
     }
 }
 
@@ -217,14 +213,14 @@ TEST_F(UserFilesTest, WhereNothingCanBeRemovedNoRunLeavesAPile) {
     Use(Medium::Reservations);
     for (const char* name : {"a.jpg", "b.jpg"})
         MakePhoto(folder / name, kSecond);
-    posixSyscalls.unlink = [](const char*) {
+    syscalls.Hook<&PosixSyscalls::unlink>([](const char*) {
         errno = EPERM;
         return -1;
-    };
-    posixSyscalls.rename = [](const char*, const char*) {
+    });
+    syscalls.Hook<&PosixSyscalls::rename>([](const char*, const char*) {
         errno = EPERM;
         return -1;
-    };
+    });
 
     for (int run = 0; run < 3; ++run) {
         RunResult result = RunInFolder(folder);
@@ -280,14 +276,14 @@ TEST_F(UserFilesTest, WhereNoProbeCanBeMadeNothingIsJudgedOld) {
     MakeEmpty(folder / ".photo-rename-probe-aside", kNow - 2 * 24 * 3600);
     static int probesTried;
     probesTried = 0;
-    posixSyscalls.createExclusive = [](const char* path) {
+    syscalls.Hook<&PosixSyscalls::createExclusive>([](const char* path) {
         if (fs::path(path).filename().string().starts_with(".photo-rename-probe")) {
             ++probesTried;
             errno = EACCES;
             return -1;
         }
-        return saved.createExclusive(path);
-    };
+        return systemCalls.createExclusive(path);
+    });
 
     EXPECT_EQ(RunInFolder(folder).output, Message(1));
     EXPECT_EQ(Listing(folder), (Names{".photo-rename-probe-aside", kPlain, kStem + "_1.jpg"}));
