@@ -85,13 +85,29 @@ PosixSyscalls Medium() {
 std::vector<Call> calls;     // made in this run, in order
 std::size_t failingCall = 0; // 1-based; 0 for none
 int failure = 0;
-bool killedAtFailingCall = false; // as power lost, or the card pulled
+bool failsFromThenOn = false;     // every later call fails too, as on a card pulled
+bool killedAtFailingCall = false; // as power lost
 
 bool Fails(Call call) {
     calls.push_back(call);
-    if (calls.size() != failingCall) return false;
+    if (calls.size() < failingCall || (calls.size() > failingCall && !failsFromThenOn) ||
+        failingCall == 0)
+        return false;
     errno = failure;
     return true;
+}
+
+// A failing call: once, or from then on (a card pulled: EIO for the rest).
+struct Failure {
+    int error;
+    bool fromThenOn;
+};
+std::vector<Failure> FailuresOf(Call call) {
+    std::vector<Failure> failures;
+    for (int error : ErrorsOf(call))
+        failures.push_back({error, false});
+    failures.push_back({EIO, true});
+    return failures;
 }
 
 // The medium's call `Member`, failing when its turn comes.
@@ -211,19 +227,21 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
     // The calls before the failing one are those of the clean run.
     int runs = 0;
     for (std::size_t n = 1; n <= cleanCalls.size(); ++n) {
-        for (int error : ErrorsOf(cleanCalls[n - 1])) {
+        for (const auto [error, fromThenOn] : FailuresOf(cleanCalls[n - 1])) {
             TempFolder folder(FastFolder());
             MakeFolder(folder.path());
             const std::map<std::uint64_t, FileInFolder> before = Entries(folder.path());
             const std::string what = "call " + std::to_string(n) + ", " +
                                      CallName(cleanCalls[n - 1]) + ", failing with " +
-                                     strerrorname_np(error);
+                                     strerrorname_np(error) + (fromThenOn ? " from then on" : "");
             failingCall = n;
             failure = error;
+            failsFromThenOn = fromThenOn;
             calls.clear();
             syscalls.Replace(FaultySyscalls());
             RunResult result = RunInFolder(folder.path());
             syscalls.Restore();
+            failsFromThenOn = false;
             ++runs;
 
             int reservations = 0, probes = 0;
@@ -264,7 +282,14 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             // A line after the count: photos not renamed, or the folder unread.
             const bool reportsFailure =
                 std::count(result.output.begin(), result.output.end(), '\n') > 1;
-            if (result.output.empty()) {
+            if (fromThenOn) {
+                // A card pulled: every photo under one of its names (above),
+                // at most one reservation left, and the run failed, its
+                // report's write too. The card put back, the next run
+                // finishes the job (below).
+                EXPECT_LE(reservations, 1) << what;
+                EXPECT_EQ(result.status, 1) << what << ": " << result.output;
+            } else if (result.output.empty()) {
                 EXPECT_EQ(result.status, 1) << what << ": the message was lost";
             } else {
                 const std::string first = FirstLine(result.output);
@@ -273,7 +298,7 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
                     << what << ": " << first << ", " << renamed << " renamed";
                 EXPECT_EQ(result.status, reportsFailure ? 1 : 0) << what << ": " << result.output;
             }
-            if (!allWhereACleanRunPutsThem || reservations > 0) {
+            if (!fromThenOn && (!allWhereACleanRunPutsThem || reservations > 0)) {
                 EXPECT_EQ(result.status, 1) << what << ": a failure went unreported";
             }
 
@@ -286,7 +311,10 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             const std::map<std::uint64_t, FileInFolder> repaired =
                 Entries(folder.path(), &leftReservations, &leftProbes);
             // A probe whose removal failed waits for the next run that probes.
-            EXPECT_EQ(leftReservations, 0) << what;
+            // A card pulled as a reservation was made, before its mark, leaves
+            // it empty, as a kill there does: the user's as much as ours, it
+            // stays.
+            EXPECT_LE(leftReservations, fromThenOn ? 1 : 0) << what;
             EXPECT_LE(leftProbes, 1) << what;
             // Named photos stay where they are: the names may differ from a
             // clean run's, each one of its photo's own second.
@@ -298,7 +326,7 @@ TEST_P(FaultSweepTest, NothingIsLostAndEveryFailureIsReported) {
             if (testing::Test::HasFailure()) return;
         }
     }
-    std::printf("%d runs, each with one failing call\n", runs);
+    std::printf("%d runs, each with one failing call or failing from one on\n", runs);
 }
 
 // A run killed at each of its calls in turn: the next run, once what the
