@@ -648,6 +648,28 @@ TEST_P(StoppedRunTest, APreviewSaysWhatTheRunWillDo) {
     }
 }
 
+// Where the folder ignores letter case an edited photo's old name in other
+// letters (img_..._1.JPG) holds its number, and where it keeps case it does
+// not: the preview, which looks at the folder without writing, numbers as
+// the run does on both.
+TEST_P(StoppedRunTest, APreviewNumbersAsTheRunWhetherTheFolderIgnoresCaseOrNot) {
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    MakePhoto(place.kept / "img_20240716_093012_1.JPG", UnixSeconds(2023, 5, 6, 7, 8, 9));
+    MakePhoto(place.kept / "DSC_0001.JPG", second);
+    MakePhoto(place.kept / "DSC_0002.JPG", second);
+    const std::string numbered = medium->IgnoresCase() ? "_2" : "_1";
+    const std::string renames = "img_20240716_093012_1.JPG -> IMG_20230506_070809.jpg\n"
+                                "DSC_0001.JPG -> IMG_20240716_093012.jpg\n"
+                                "DSC_0002.JPG -> IMG_20240716_093012" +
+                                numbered + ".jpg\n";
+
+    const RunResult preview = RunProgram(place.run, {"-n"});
+    const RunResult run = RunProgram(place.run, {"-v"});
+
+    EXPECT_EQ(preview.output, renames + ReportLine(kWouldRenameText, 3));
+    EXPECT_EQ(run.output, renames + Message(3));
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, StoppedRunTest,
                          testing::Values(MediumKind::ExFatCard, MediumKind::SftpWithHardLinks),
                          MediumLabel);

@@ -1,4 +1,5 @@
 // The POSIX layer's own choices, and how the Linux program starts.
+#include "app/run.h"
 #include "naming/naming.h"
 #include "support.h"
 #include "syscall_hooks.h"
@@ -573,5 +574,49 @@ INSTANTIATE_TEST_SUITE_P(
         VolumeCase{"ExfatInWinter", kExfat, "rw", 300, kMoment},
         VolumeCase{"Ext4InWinter", kExt4, "rw", 300, kMoment}),
     [](const testing::TestParamInfo<VolumeCase>& param) { return std::string(param.param.name); });
+
+// The descriptors this process holds.
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// A run closes every descriptor it opens: the folder's, the lock's, the
+// probe's and its listings', each reservation's, the preview's listing. One
+// left open a run (of many, in one process on a phone's copy tool) runs out.
+TEST(PosixLayer, ARunLeavesNoDescriptorOpen) {
+    SetTimeZone("UTC");
+    const std::int64_t second = UnixSeconds(2024, 7, 16, 9, 30, 12);
+    for (const bool byReservations : {false, true}) {
+        for (const bool preview : {false, true}) {
+            TempFolder folder;
+            for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+                MakePhoto(folder.path() / name, second);
+            MakePhoto(folder.path() / "img_20240716_093012_5.JPG", second - 3600);
+            SyscallTable syscalls;
+            if (byReservations)
+                syscalls.Hook<&PosixSyscalls::renameNoReplace>([](const char*, const char*) {
+                    errno = EINVAL;
+                    return -1;
+                });
+            const fs::path home = fs::current_path();
+            fs::current_path(folder.path());
+            const int before = OpenDescriptors();
+            testing::internal::CaptureStdout();
+            const int status = RenamePhotosOfCurrentFolder({.dryRun = preview});
+            testing::internal::GetCapturedStdout();
+            const int after = OpenDescriptors();
+            fs::current_path(home);
+
+            const std::string what =
+                std::string(byReservations ? "by reservations" : "no-replace") +
+                (preview ? ", a preview" : ", a run");
+            EXPECT_EQ(status, 0) << what;
+            EXPECT_EQ(after, before) << what;
+        }
+    }
+}
 
 } // namespace

@@ -86,6 +86,9 @@ TEST_P(RunTableTest, RenamesThePhotosAndASecondRunRenamesNothing) {
 
     const RunResult first = RunInFolder(folder.path());
     EXPECT_EQ(first.output, Message(c.renamed, 0, c.emptyKept));
+    // Every photo has its name, and an empty file kept is no failure: no
+    // line on standard error.
+    EXPECT_EQ(first.errors, "");
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(Listing(folder.path()), c.expected);
     for (const auto& [name, content] : c.contents)
@@ -324,6 +327,9 @@ TEST_P(FarTimeRunTest, IsNamedOrReported) {
     RunResult result = RunInFolder(memory.path());
 
     EXPECT_EQ(result.output, Message(2 - c.notRenamed, 0, 0, c.notRenamed));
+    EXPECT_EQ(result.errors, c.notRenamed > 0
+                                 ? NotRenamedLine("far.jpg", "its time cannot be used as a name")
+                                 : "");
     EXPECT_EQ(result.status, c.notRenamed > 0 ? 1 : 0);
     Names expected = {c.expected, "IMG_20240716_093012.jpg"};
     std::sort(expected.begin(), expected.end());

@@ -139,6 +139,9 @@ void LetAnHourPass(SyscallTable& syscalls);
 void CountMeeting();
 int Meetings();
 
+// The line standard error gives for an entry that keeps a name not its own:
+// Linux's; none on Windows, whose box only counts them.
+std::string NotRenamedLine(const std::string& name, const std::string& reason);
 // One line of the report as the program shows it: in English on Linux,
 // where the tests run it in a locale of no language of its own; in Chinese
 // on Windows.

@@ -229,3 +229,7 @@ void LetAnHourPass(SyscallTable& syscalls) {
 bool ZoneRulesKnowTheYear(int) {
     return true;
 }
+
+std::string NotRenamedLine(const std::string& name, const std::string& reason) {
+    return "photo-rename: " + name + ": " + reason + "\n";
+}

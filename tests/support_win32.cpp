@@ -235,3 +235,7 @@ bool ZoneRulesKnowTheYear(int year) {
            timeZoneForYear(now.wYear, nullptr, &today) &&
            std::memcmp(&then, &today, sizeof then) != 0;
 }
+
+std::string NotRenamedLine(const std::string&, const std::string&) {
+    return "";
+}

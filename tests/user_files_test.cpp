@@ -291,18 +291,22 @@ TEST_F(UserFilesTest, WhereNoProbeCanBeMadeNothingIsJudgedOld) {
 }
 
 // A stopped run's probe where the probe goes, and its moved-aside twin too:
-// where the twin is over a day old it goes, the probe takes its place, and
-// the run's own probe reads the folder's clock, by which the old one goes
-// too; a fresh twin, which a run on another computer may still be using, is
-// left alone with the probe, and the run goes on without a clock.
+// where the twin is a day old or more it goes, the probe takes its place,
+// and the run's own probe reads the folder's clock, by which the old one goes
+// too; a fresher twin, which a run on another computer may still be using,
+// is left alone with the probe, and the run goes on without a clock.
 TEST_F(UserFilesTest, AStoppedRunsProbeAndItsTwinGoOnlyOnceOld) {
     struct Case {
         std::int64_t twinMade;
         Names left;
     };
+    const Names stay = {".photo-rename-probe", ".photo-rename-probe-aside", kPlain};
+    const std::int64_t now = std::time(nullptr), day = 24 * 3600;
     const Case cases[] = {
-        {kNow - 2 * 24 * 3600, {kPlain}},
-        {kNow - 60, {".photo-rename-probe", ".photo-rename-probe-aside", kPlain}},
+        {now - 2 * day, {kPlain}},
+        {now - day, {kPlain}},
+        {now - day + 60, stay},
+        {now - 60, stay},
     };
     for (const Case& c : cases) {
         Use(Medium::Disk);
