@@ -117,12 +117,16 @@ std::optional<PhotoName> ReadPhotoName(NameView name) {
     if (!numbered.empty() && (numbered[0] != '_' || numbered.substr(1, 1) == NAME_TEXT("0") ||
                               !ReadDigits(numbered.substr(1), number)))
         return std::nullopt;
-    // A day or time that does not exist is no name this program writes.
+    // A day or time that does not exist is no name this program writes, nor
+    // is a day before 1601, where no file time lies, or past the calendar's
+    // last year (which year{} would wrap).
     using namespace std::chrono;
+    if (date / 10'000 > static_cast<std::uint32_t>(int{year::max()})) return std::nullopt;
     const year_month_day day{year{static_cast<int>(date / 10'000)}, month{date / 100 % 100},
                              std::chrono::day{date % 100}};
     const std::uint32_t hour = time / 10'000, minute = time / 100 % 100, second = time % 100;
-    if (!day.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    if (!day.ok() || day.year() < year{1601} || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
     return PhotoName{LocalSecondOfCalendar(day, hour, minute, second), number};
 }
 

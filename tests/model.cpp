@@ -2,6 +2,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <tuple>
 
@@ -14,17 +15,6 @@ struct Photo {
     std::string second; // its plain name: the photos of one second share it
     std::string name;   // where the run puts it
 };
-
-// The plain name of the second that `name` names in any letter case, and its
-// number; an empty second for any other name.
-std::pair<std::string, int> HeldName(const std::string& name) {
-    static const std::regex pattern(
-        "IMG_([0-9]{8}|[1-9][0-9]{8})_([0-9]{6})(_([1-9][0-9]{0,8}))?\\.JPG", std::regex::icase);
-    std::smatch parts;
-    if (!std::regex_match(name, parts, pattern)) return {"", 0};
-    return {"IMG_" + parts[1].str() + "_" + parts[2].str() + ".jpg",
-            parts[4].matched ? std::stoi(parts[4].str()) : 0};
-}
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -51,6 +41,26 @@ bool OwnSpelling(const std::string& name) {
 }
 
 } // namespace
+
+std::pair<std::string, int> HeldName(const std::string& name) {
+    static const std::regex pattern(
+        "IMG_([0-9]{8}|[1-9][0-9]{8})_([0-9]{6})(_([1-9][0-9]{0,9}))?\\.JPG", std::regex::icase);
+    std::smatch parts;
+    if (!std::regex_match(name, parts, pattern)) return {"", 0};
+    // A day from 1601 (file times begin there) to 32767 (the calendar's
+    // last year) and a time of day that exist.
+    const int date = std::stoi(parts[1].str()), time = std::stoi(parts[2].str());
+    if (date < 1601'01'01 || date / 10'000 > 32767) return {"", 0};
+    const std::chrono::year_month_day day{
+        std::chrono::year(date / 10'000),
+        std::chrono::month(static_cast<unsigned>(date / 100 % 100)),
+        std::chrono::day(static_cast<unsigned>(date % 100))};
+    if (!day.ok() || time / 10'000 > 23 || time / 100 % 100 > 59 || time % 100 > 59) return {"", 0};
+    // A number an int holds.
+    const long long number = parts[4].matched ? std::stoll(parts[4].str()) : 0;
+    if (number > 2'147'483'647) return {"", 0};
+    return {"IMG_" + parts[1].str() + "_" + parts[2].str() + ".jpg", static_cast<int>(number)};
+}
 
 Prediction PredictRun(const fs::path& folder, bool ignoresCase) {
     Prediction prediction;

@@ -27,4 +27,8 @@ constexpr bool kFoldersIgnoreCase = true;
 #else
 constexpr bool kFoldersIgnoreCase = false;
 #endif
+// The plain name of the second that `name` names in any letter case (in the
+// program's spelling, "IMG_yyyymmdd_hhmmss.jpg", a day of 1601 to 32767 and
+// a time that exist), and its number; an empty second for any other name.
+std::pair<std::string, int> HeldName(const std::string& name);
 Prediction PredictRun(const fs::path& folder, bool ignoresCase = kFoldersIgnoreCase);

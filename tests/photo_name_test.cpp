@@ -136,6 +136,12 @@ TEST(ReadPhotoName, ReadsOnlyNamesThisProgramWrites) {
         {"img_20240716_093012_12.JPG", "IMG_20240716_093012_12.jpg"},
         {"IMG_100000102_030405_1.jpg", "IMG_100000102_030405_1.jpg"},
         {"IMG_16010101_000000.jpg", "IMG_16010101_000000.jpg"},
+        {"IMG_327671231_235959.jpg", "IMG_327671231_235959.jpg"},
+        // Before 1601 no file time lies; past 32767 the calendar ends.
+        {"IMG_16001231_235959.jpg", nullptr},
+        {"IMG_15231223_150012.jpg", nullptr},
+        {"IMG_327680101_000000.jpg", nullptr},
+        {"IMG_776091019_072445.jpg", nullptr},
         {"IMG_20240229_235959.jpg", "IMG_20240229_235959.jpg"},
         {"IMG_20230229_120000.jpg", nullptr},
         {"IMG_20240716_240000.jpg", nullptr},

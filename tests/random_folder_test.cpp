@@ -23,19 +23,6 @@ using Names = std::vector<std::string>;
 const char* const kZones[] = {"UTC",           "Asia/Shanghai",       "America/New_York",
                               "Europe/Berlin", "Australia/Lord_Howe", "Asia/Kathmandu"};
 
-// A whole number from the environment, or `fallback` where it is not set;
-// anything else fails the test rather than run no round.
-int EnvironmentNumber(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr) return fallback;
-    int number = 0;
-    const char* end = text + std::strlen(text);
-    auto [stop, error] = std::from_chars(text, end, number);
-    if (error != std::errc() || stop != end || number < 0)
-        throw std::invalid_argument(std::string(name) + " is not a whole number: " + text);
-    return number;
-}
-
 std::string WithCase(std::string name, std::mt19937& random) {
     for (char& c : name)
         if (random() % 2 == 0) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

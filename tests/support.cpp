@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 TempFolder::~TempFolder() {
@@ -109,4 +113,15 @@ std::string Message(int renamed, int notRenamed, int emptyKept, int unnamable) {
     if (unnamable > 0) text += ReportLine(kUnnamableText, unnamable);
     if (emptyKept > 0) text += ReportLine(kEmptyKeptText, emptyKept);
     return text;
+}
+
+int EnvironmentNumber(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return fallback;
+    int number = 0;
+    const char* end = text + std::strlen(text);
+    auto [stop, error] = std::from_chars(text, end, number);
+    if (error != std::errc() || stop != end || number < 0)
+        throw std::invalid_argument(std::string(name) + " is not a whole number: " + text);
+    return number;
 }

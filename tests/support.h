@@ -142,6 +142,9 @@ int Meetings();
 // The line standard error gives for an entry that keeps a name not its own:
 // Linux's; none on Windows, whose box only counts them.
 std::string NotRenamedLine(const std::string& name, const std::string& reason);
+// A whole number from the environment, or `fallback` where it is not set;
+// anything else fails the test rather than run no round.
+int EnvironmentNumber(const char* name, int fallback);
 // One line of the report as the program shows it: in English on Linux,
 // where the tests run it in a locale of no language of its own; in Chinese
 // on Windows.
