@@ -1,5 +1,5 @@
 // The run: every photo of the current folder gets the name of its time stamp,
-// and one message box reports how many were renamed.
+// and one message reports how many were renamed.
 #include "app/run.h"
 #include "app/texts.h"
 #include "naming/naming.h"
@@ -88,23 +88,6 @@ std::string Line(const Text& text, long long count = 1) {
 
 } // namespace
 
-int PROGRAM_ENTRY WinMain(ProgramInstance, ProgramInstance, char* commandLine, int) {
-    FailCallsOnMissingMedia();
-    // The program works on the folder it is started in. A folder or files
-    // dropped onto it arrive as arguments: the user meant another folder, so
-    // nothing is renamed. (On Linux the start-up reads its arguments itself.)
-    if (commandLine != nullptr && commandLine[0] != '\0') {
-        ShowReport(Line(kNoArgumentsText));
-        return 2;
-    }
-    // Started inside a zip, it would rename the temporary folder's photos.
-    if (StartedInsideAZip()) {
-        ShowReport(Line(kInsideAZipText));
-        return 2;
-    }
-    return RenamePhotosOfCurrentFolder({});
-}
-
 int RenamePhotosOfCurrentFolder(const RunOptions& options) {
     const NameString folder = CurrentFolderPrefix();
     const VolumeClock clock = LearnVolumeClock(folder);
@@ -132,7 +115,7 @@ int RenamePhotosOfCurrentFolder(const RunOptions& options) {
         EndStaleReservations(folder, clock, medium, options.dryRun, listing);
         const auto rename = [&](const NameChar* currentName, PhotoName name) {
             MoveOutcome refusal = MoveResult::Unknown;
-            const RenameResult result = RenamePhoto(folder, currentName, name, medium, &refusal);
+            const RenameResult result = RenamePhoto(folder, currentName, name, medium, refusal);
             if (result == RenameResult::Failed)
                 ReportNotRenamed(currentName, NotRenamed::Refused, refusal);
             if (result == RenameResult::Renamed && options.verbose) show(currentName, name);

@@ -92,7 +92,7 @@ std::size_t WritePhotoName(NameChar* out, PhotoName name) {
 }
 
 NameString FileTimeToPhotoName(FileTime lastWriteTime) {
-    const std::optional<LocalSecond> second = FileTimeToLocalSecond(lastWriteTime);
+    const std::optional<LocalSecond> second = FileTimeToLocalSecond(lastWriteTime, VolumeClock{});
     if (!second) return {};
     NameChar name[kLongestPhotoName + 1];
     return {name, WritePhotoName(name, {*second, 0})};
@@ -149,13 +149,13 @@ int CompareNames(NameView a, NameView b) {
 }
 
 RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, PhotoName name,
-                         const Medium& medium, MoveOutcome* failure) {
+                         const Medium& medium, MoveOutcome& failure) {
     // The run names the entries of its own folder and nothing else: a name
     // that is no entry name (a path, read from the wrong place) is refused.
     const NameView entry = currentName;
     if (entry.empty() || entry == NAME_TEXT(".") || entry == NAME_TEXT("..") ||
         entry.find_first_of(kSeparators) != NameView::npos) {
-        if (failure != nullptr) *failure = MoveResult::Unknown;
+        failure = MoveResult::Unknown;
         return RenameResult::Failed;
     }
     NameChar newName[kLongestPhotoName + 1];
@@ -169,7 +169,7 @@ RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, 
     case MoveResult::Gone:
         return RenameResult::Gone;
     default:
-        if (failure != nullptr) *failure = moved;
+        failure = moved;
         return RenameResult::Failed;
     }
     if (EqualIgnoringCase(currentName, newName) && !medium.caseChangesShow)

@@ -31,15 +31,14 @@ constexpr std::size_t kLongestPhotoName = 35;
 // no name can say it: the first day of 1601 (a time never set, and still 1600
 // west of UTC), and a local year before 1601 or past 30827, which Windows'
 // calendar calls do not take.
-std::optional<LocalSecond> FileTimeToLocalSecond(FileTime lastWriteTime,
-                                                 const VolumeClock& clock = {});
+std::optional<LocalSecond> FileTimeToLocalSecond(FileTime lastWriteTime, const VolumeClock& clock);
 
 // Writes `name` and a closing zero into `out`, which holds kLongestPhotoName +
 // 1 characters, and gives its length.
 std::size_t WritePhotoName(NameChar* out, PhotoName name);
 
-// "IMG_yyyymmdd_hhmmss.jpg" in the local time in force at that moment; empty
-// when the moment cannot be named.
+// "IMG_yyyymmdd_hhmmss.jpg" in the local time in force at that moment (a
+// volume that keeps moments); empty when the moment cannot be named.
 NameString FileTimeToPhotoName(FileTime lastWriteTime);
 
 // The name of ours that `name` is, in any letter case, as this program writes
@@ -60,8 +59,8 @@ enum class RenameResult { Renamed, Taken, Failed, Unchanged, Gone };
 
 // Renames the entry `currentName` of `folder` to `name`, never replacing
 // another entry: Taken where an entry holds that name, Gone where the entry
-// is no longer there, Failed for any other cause, which `failure` (where
-// given) then says. A change of letter case
-// alone is a rename where the medium makes it, else Unchanged.
+// is no longer there, Failed for any other cause, which `failure` then says.
+// A change of letter case alone is a rename where the medium makes it, else
+// Unchanged.
 RenameResult RenamePhoto(const NameString& folder, const NameChar* currentName, PhotoName name,
-                         const Medium& medium, MoveOutcome* failure = nullptr);
+                         const Medium& medium, MoveOutcome& failure);

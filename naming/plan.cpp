@@ -174,7 +174,7 @@ void PhotoPlan::NamePhotos(bool ignoresCase, const RenameStep& rename, const Giv
             case PhotoState::Gone:
                 break;
             case PhotoState::OutOfNames:
-                if (gaveUp) gaveUp(names_.At(photo->listedName));
+                gaveUp(names_.At(photo->listedName));
                 [[fallthrough]];
             case PhotoState::Stuck:
                 ++tally_.notRenamed;

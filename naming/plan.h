@@ -91,7 +91,7 @@ class PhotoPlan {
     // number only where the folder `ignoresCase`. A number found taken
     // meanwhile (by another program, or an entry the listing did not show)
     // sends the photo to the next free one, a bounded number of times.
-    void NamePhotos(bool ignoresCase, const RenameStep& rename, const GiveUpStep& gaveUp = {});
+    void NamePhotos(bool ignoresCase, const RenameStep& rename, const GiveUpStep& gaveUp);
     const Tally& Counts() const { return tally_; }
 
   private:

@@ -24,18 +24,14 @@ constexpr NameChar kPathSeparator = '/';
 using NameString = std::basic_string<NameChar>;
 using NameView = std::basic_string_view<NameChar>;
 
-// The program's entry, under the name Windows starts it by; Linux's main
-// calls it once the command line is read.
+// Windows: the program's entry, under the name Windows starts it by.
 #ifdef _WIN32
 struct HINSTANCE__;
 using ProgramInstance = HINSTANCE__*;
 #define PROGRAM_ENTRY __stdcall
-#else
-using ProgramInstance = void*;
-#define PROGRAM_ENTRY
-#endif
 int PROGRAM_ENTRY WinMain(ProgramInstance instance, ProgramInstance previous, char* commandLine,
                           int showCommand);
+#endif
 
 // A moment as 100-nanosecond ticks from 1601-01-01 UTC, as Windows keeps
 // file times.
@@ -64,15 +60,15 @@ constexpr LocalSecond LocalSecondOfCalendar(std::chrono::year_month_day day, std
 NameString CurrentFolderPrefix();
 
 // Windows: a card pulled mid-run fails the calls on it, with no "no disk"
-// box for the user to answer. Nothing to do on Linux.
+// box for the user to answer.
 void FailCallsOnMissingMedia();
 
 // Whether the program runs from a copy that an archiver made to run it from
 // a zip: double-clicked inside a zip, it is extracted to a folder of its own
 // directly under the user's temporary folder (Explorer's "Temp1_<zip>",
 // 7-Zip's "7zO...", WinRAR's "Rar$EX...") and started there, far from the
-// photos; that folder is then the current one. Never where the temporary
-// folder is the user's profile or a drive's root, and never on Linux.
+// photos; that folder is then the current one (Windows). Never where the
+// temporary folder is the user's profile or a drive's root.
 bool StartedInsideAZip();
 
 // Holds the current folder against other runs of this program, whatever
@@ -121,6 +117,10 @@ bool ListJpegEntries(const NameString& folder, const std::function<void(const Fo
 struct VolumeClock {
     enum Kind { Universal, Local } kind = Universal;
     std::int64_t fatOffsetSeconds = 0; // east of UTC, the Linux driver's
+    // Linux: the UTC hour converted last and its local offset, kept for the
+    // next photo of that hour, in this run's clock alone.
+    mutable std::int64_t keptHour = INT64_MIN;
+    mutable long keptOffset = 0;
 };
 // Learnt once per run from the volume the folder itself lies on, a card
 // mounted into a folder of another drive included.

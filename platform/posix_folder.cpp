@@ -21,12 +21,6 @@ NameString CurrentFolderPrefix() {
     return {};
 }
 
-void FailCallsOnMissingMedia() {}
-
-bool StartedInsideAZip() {
-    return false;
-}
-
 namespace {
 
 constexpr char kLockName[] = ".photo-rename-lock";
@@ -41,8 +35,8 @@ constexpr useconds_t kLockTryMicroseconds = 100'000;
 // through one mount (bind mounts of it included): a descriptor of the
 // folder where held, -1 where this computer keeps no such lock here, -2
 // where another run holds it.
-int LockAgainstThisComputer(const std::string& folder) {
-    const int opened = posixSyscalls.openDirectory(folder.empty() ? "." : folder.c_str());
+int LockAgainstThisComputer() {
+    const int opened = posixSyscalls.openDirectory(".");
     if (opened < 0) return -1;
     int locked;
     while ((locked = posixSyscalls.flock(opened, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -142,7 +136,7 @@ FolderLock LockCurrentFolder(const NameString& folder) {
     for (int tries = 0; tries < kLockTries; ++tries) {
         if (tries > 0) posixSyscalls.pause(kLockTryMicroseconds);
         if (tries == kTriesBeforeSaying) ReportWaitingForAnotherRun();
-        if (thisComputer < 0) thisComputer = LockAgainstThisComputer(folder);
+        if (thisComputer < 0) thisComputer = LockAgainstThisComputer();
         if (thisComputer == -2) continue;
         int entry = -1;
         switch (MakeLockEntry(folder, mine, entry)) {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <strings.h>
 
-bool ListJpegEntries(const NameString& folder, const std::function<void(const FolderEntry&)>& each,
+bool ListJpegEntries(const NameString&, const std::function<void(const FolderEntry&)>& each,
                      SystemError& failure) {
     constexpr char kSuffix[] = ".jpg";
     constexpr std::size_t kSuffixLength = sizeof kSuffix - 1;
-    DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
+    DIR* directory = posixSyscalls.opendir(".");
     if (directory == nullptr) {
         failure = errno;
         return false;

@@ -102,9 +102,9 @@ std::string InUpperCase(std::string text) {
 
 enum class Listing { Listed, NotListed, Unreadable };
 
-// Whether `folder` lists an entry of exactly the name `name`.
-Listing ListsExactly(const std::string& folder, const char* name) {
-    DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
+// Whether the current folder lists an entry of exactly the name `name`.
+Listing ListsExactly(const char* name) {
+    DIR* directory = posixSyscalls.opendir(".");
     if (directory == nullptr) return Listing::Unreadable;
     const dirent* entry;
     do {
@@ -160,7 +160,7 @@ Medium LearnMedium(const NameString& folder) {
         const std::string upper = folder + InUpperCase(kProbeName);
         if (posixSyscalls.rename(probe.c_str(), upper.c_str()) == 0) {
             medium.caseChangesShow =
-                ListsExactly(folder, InUpperCase(kProbeName).c_str()) != Listing::NotListed;
+                ListsExactly(InUpperCase(kProbeName).c_str()) != Listing::NotListed;
             at = upper;
         }
     }
@@ -177,7 +177,7 @@ Medium LookAtMedium(const NameString& folder) {
     // serves, the same on a disk or card of its own and on a network folder
     // whose server keeps the right time.
     medium.clock = std::time(nullptr);
-    DIR* directory = posixSyscalls.opendir(folder.empty() ? "." : folder.c_str());
+    DIR* directory = posixSyscalls.opendir(".");
     if (directory == nullptr) return medium;
     std::unordered_set<std::string> listed;
     for (const dirent* entry; (entry = posixSyscalls.readdir(directory)) != nullptr;)

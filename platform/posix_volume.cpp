@@ -71,9 +71,10 @@ std::int64_t FatOffset(dev_t device) {
 
 } // namespace
 
-VolumeClock LearnVolumeClock(const NameString& folder) {
-    // The folder's own device, a card mounted into a folder of a disk included.
-    const char* path = folder.empty() ? "." : folder.c_str();
+VolumeClock LearnVolumeClock(const NameString&) {
+    // The current folder's own device, a card mounted into a folder of a disk
+    // included.
+    const char* path = ".";
     struct statfs volume;
     struct stat status;
     if (posixSyscalls.statfs(path, &volume) != 0 || volume.f_type != MSDOS_SUPER_MAGIC ||

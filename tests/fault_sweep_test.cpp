@@ -4,6 +4,7 @@
 // it, and on one without hard links either (a camera card). After each run
 // nothing is lost, no photo has more than two names, the message says what
 // happened, and a clean run afterwards leaves what a clean run leaves.
+#include "app/run.h"
 #include "platform/posix_internal.h"
 #include "support.h"
 #include "syscall_hooks.h"
@@ -352,8 +353,7 @@ TEST_P(FaultSweepTest, AfterAKillAtAnyCallTheNextRunLeavesOnlyPhotos) {
             syscalls.Replace(FaultySyscalls());
             if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
             fs::current_path(folder.path());
-            char noArguments[] = "";
-            WinMain(nullptr, nullptr, noArguments, 0);
+            RenamePhotosOfCurrentFolder({});
             _exit(0);
         }
         int status = 0;

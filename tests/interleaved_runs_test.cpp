@@ -9,6 +9,7 @@
 // run's. Where it keeps none, they meet: still nothing is lost, each photo
 // ends under one name of its own second, neither run reports a failure, and
 // the counts of the two add up to the photos renamed.
+#include "app/run.h"
 #include "model.h"
 #include "platform/posix_internal.h"
 #include "support.h"
@@ -114,8 +115,7 @@ class GatedRun {
             SyscallTable gated;
             gated.Replace(GatedSyscalls());
             fs::current_path(folder);
-            char noArguments[] = "";
-            const int status = WinMain(nullptr, nullptr, noArguments, 0);
+            const int status = RenamePhotosOfCurrentFolder({});
             std::fflush(stdout);
             std::fflush(stderr);
             _exit(status);

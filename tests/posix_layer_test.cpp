@@ -35,10 +35,10 @@ TEST(PosixLayer, TheListingGivesTheJpegEntriesAsTheyAre) {
         bool isDirectory, isLink;
     };
     std::map<std::string, Found> found;
-    const NameString prefix = folder.path().string() + "/";
+    const InsideFolder inside(folder.path());
     SystemError failure = 0;
     ASSERT_TRUE(ListJpegEntries(
-        prefix,
+        inside.prefix,
         [&found](const FolderEntry& entry) {
             found[std::string(entry.name)] = {entry.lastWrite, entry.nanoseconds, entry.size,
                                               entry.isDirectory, entry.isLink};
@@ -71,10 +71,11 @@ TEST(PosixLayer, AFatReadingIsNamedByTheMountsOffset) {
     EXPECT_EQ(nameAt(7 * 24 * 3600), "IMG_20240723_093012.jpg");
 }
 
-// The layer keeps the offset of the last UTC hour it converted. Each zone's
-// moments, converted in this order, come before, at and after an offset
-// change, some in the same UTC hour as the one converted before.
-TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
+// A run's clock keeps the offset of the last UTC hour it converted. Each
+// zone's moments, converted in this order by one run's clock, come before,
+// at and after an offset change, some in the same UTC hour as the one
+// converted before.
+TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneRun) {
     struct Moment {
         std::int64_t seconds;
         const char* expected;
@@ -91,8 +92,7 @@ TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
           {UnixSeconds(2024, 11, 3, 6, 0, 0), "IMG_20241103_010000.jpg"},
           {UnixSeconds(2024, 11, 3, 6, 30, 0), "IMG_20241103_013000.jpg"},
           {UnixSeconds(2024, 11, 3, 5, 59, 59), "IMG_20241103_015959.jpg"}}},
-        // The UTC hour New York converted last, in another zone: its offset
-        // is not New York's.
+        // The UTC hour New York converted last, in another zone's run.
         {"Europe/London", {{UnixSeconds(2024, 11, 3, 5, 30, 0), "IMG_20241103_053000.jpg"}}},
         // Before 1970: forward an hour at 07:00 UTC on 1969-04-27.
         {"America/New_York",
@@ -128,9 +128,15 @@ TEST(PosixLayer, LocalTimeAcrossOffsetChangesInOneProcess) {
     };
     for (const ZoneCase& c : cases) {
         SetTimeZone(c.zone);
-        for (const Moment& moment : c.moments)
-            EXPECT_EQ(FileTimeToPhotoName(FileTimeFromUnix(moment.seconds)), moment.expected)
+        const VolumeClock clock; // one run's, which keeps the hour it converted last
+        for (const Moment& moment : c.moments) {
+            const std::optional<LocalSecond> second =
+                FileTimeToLocalSecond(FileTimeFromUnix(moment.seconds), clock);
+            ASSERT_TRUE(second) << c.zone;
+            NameChar name[kLongestPhotoName + 1];
+            EXPECT_EQ(NameString(name, WritePhotoName(name, {*second, 0})), moment.expected)
                 << c.zone;
+        }
     }
     SetTimeZone("UTC");
 }
@@ -384,25 +390,6 @@ TEST(PosixStart, ADryRunShowsTheRenamesAndChangesNothing) {
     // A verbose run shows the same renames as it makes them.
     EXPECT_EQ(RunProgram(folder.path(), {"-v"}).output, renames + Message(3));
     EXPECT_EQ(ReadFile(folder.path() / "IMG_20240716_093012_2.jpg"), "DSC_0002.JPG");
-}
-
-// A folder dropped onto the Windows program arrives as its command line:
-// the run refuses it before any rename (the Linux start-up refuses arguments
-// before WinMain, so this calls WinMain itself).
-TEST(PosixProgram, ACommandLineIsRefusedBeforeAnyRename) {
-    TempFolder folder;
-    MakePhoto(folder.path() / "a.jpg", UnixSeconds(2024, 7, 16, 1, 30, 12));
-    const fs::path home = fs::current_path();
-    fs::current_path(folder.path());
-    testing::internal::CaptureStdout();
-    char commandLine[] = "C:\\Users\\me\\Pictures";
-    const int status = WinMain(nullptr, nullptr, commandLine, 0);
-    const std::string output = testing::internal::GetCapturedStdout();
-    fs::current_path(home);
-
-    EXPECT_EQ(output, ReportLine(kNoArgumentsText));
-    EXPECT_EQ(status, 2);
-    EXPECT_EQ(Listing(folder.path()), Names{"a.jpg"});
 }
 
 // A folder that may be entered but not listed: as another user where the

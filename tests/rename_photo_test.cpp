@@ -42,7 +42,8 @@ class RenamePhotoTest : public testing::TestWithParam<RenameCase> {
   protected:
     void SetUp() override { SetTimeZone("UTC"); }
     TempFolder folder;
-    NameString prefix = folder.path().native() + kPathSeparator;
+    InsideFolder inside{folder.path()};
+    const NameString& prefix = inside.prefix;
     Medium medium = LearnMedium(prefix);
 };
 
@@ -55,7 +56,8 @@ TEST_P(RenamePhotoTest, TakesTheNameOnlyWhereItIsFree) {
             MakePhoto(folder.path() / name, kSecond);
     MakePhoto(folder.path() / c.photo, kSecond);
 
-    EXPECT_EQ(RenamePhoto(prefix, NativeName(c.photo).c_str(), {kStamp, c.number}, medium),
+    MoveOutcome failure = MoveResult::Done;
+    EXPECT_EQ(RenamePhoto(prefix, NativeName(c.photo).c_str(), {kStamp, c.number}, medium, failure),
               c.result);
 
     EXPECT_EQ(ReadFile(folder.path() / c.endsAs), c.photo);
@@ -93,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
 // and no name is taken for it.
 TEST(RenamePhoto, AnEntryThatIsGoneIsGone) {
     TempFolder folder;
-    const NameString prefix = folder.path().native() + kPathSeparator;
+    const InsideFolder inside(folder.path());
     MoveOutcome failure = MoveResult::Done;
-    EXPECT_EQ(RenamePhoto(prefix, NativeName("vanished.jpg").c_str(), {kStamp, 0},
-                          LearnMedium(prefix), &failure),
+    EXPECT_EQ(RenamePhoto(inside.prefix, NativeName("vanished.jpg").c_str(), {kStamp, 0},
+                          LearnMedium(inside.prefix), failure),
               RenameResult::Gone);
     EXPECT_TRUE(Listing(folder.path()).empty());
 }
@@ -133,15 +135,19 @@ Renames Plan(const std::vector<Listed>& listing, bool ignoresCase = false,
                   .isEmptyFile = entry.isEmptyFile});
     }
     Renames renames;
-    plan.NamePhotos(ignoresCase, [&](const NameChar* current, PhotoName name) {
-        NameChar written[kLongestPhotoName + 1];
-        const std::string to = Utf8(fs::path(NameString(written, WritePhotoName(written, name))));
-        const std::string from = Utf8(fs::path(NameString(current)));
-        if (takenMeanwhile.count(to) != 0) return RenameResult::Taken;
-        if (refused.count(from) != 0) return RenameResult::Failed;
-        renames.made.emplace_back(from, to);
-        return RenameResult::Renamed;
-    });
+    plan.NamePhotos(
+        ignoresCase,
+        [&](const NameChar* current, PhotoName name) {
+            NameChar written[kLongestPhotoName + 1];
+            const std::string to =
+                Utf8(fs::path(NameString(written, WritePhotoName(written, name))));
+            const std::string from = Utf8(fs::path(NameString(current)));
+            if (takenMeanwhile.count(to) != 0) return RenameResult::Taken;
+            if (refused.count(from) != 0) return RenameResult::Failed;
+            renames.made.emplace_back(from, to);
+            return RenameResult::Renamed;
+        },
+        [](const NameChar*) {});
     renames.tally = plan.Counts();
     return renames;
 }
@@ -299,11 +305,16 @@ TEST(Plan, AMediumThatFindsEveryNameTakenEndsTheRun) {
     plan.Add({.name = a, .second = kStamp});
     plan.Add({.name = b, .second = kStamp, .ticks = 1});
     int tries = 0;
-    plan.NamePhotos(false, [&](const NameChar*, PhotoName) {
-        ++tries;
-        return RenameResult::Taken;
-    });
+    int gaveUp = 0;
+    plan.NamePhotos(
+        false,
+        [&](const NameChar*, PhotoName) {
+            ++tries;
+            return RenameResult::Taken;
+        },
+        [&](const NameChar*) { ++gaveUp; });
     EXPECT_EQ(plan.Counts().notRenamed, 2);
+    EXPECT_EQ(gaveUp, 2);
     EXPECT_LE(tries, 2 * 65);
 }
 

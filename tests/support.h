@@ -27,6 +27,27 @@ class TempFolder {
     fs::path path_;
 };
 
+// Makes `folder` the current folder, as a run works in it, until it goes:
+// `prefix` is the one the run puts before each name there.
+class InsideFolder {
+  public:
+    explicit InsideFolder(const fs::path& folder)
+        : home_(fs::current_path()), prefix(EnterAndGivePrefix(folder)) {}
+    ~InsideFolder() { fs::current_path(home_); }
+    InsideFolder(const InsideFolder&) = delete;
+    InsideFolder& operator=(const InsideFolder&) = delete;
+
+  private:
+    static NameString EnterAndGivePrefix(const fs::path& folder) {
+        fs::current_path(folder);
+        return CurrentFolderPrefix();
+    }
+    fs::path home_;
+
+  public:
+    const NameString prefix;
+};
+
 // A parent for folders whose file system keeps time stamps before 1601 and
 // past 9999 (tmpfs on Linux, /dev/shm); empty where the machine has none
 // writable (a build root without /dev/shm).
@@ -109,7 +130,7 @@ struct RunResult {
     std::string output; // what the message box showed, as UTF-8 lines
     std::string errors; // Linux: what the run wrote on standard error
 };
-// Runs the renaming with `folder` as the current folder: WinMain in this
+// Runs the renaming with `folder` as the current folder: the run in this
 // process on Linux, where the fault tests reach its system calls; the program
 // as a process of its own on Windows, where its message box is a real window.
 RunResult RunInFolder(const fs::path& folder);

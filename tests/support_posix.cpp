@@ -1,4 +1,5 @@
 // Test support on Linux: processes, time stamps and zones the POSIX way.
+#include "app/run.h"
 #include "platform/posix.h"
 #include "support.h"
 #include "syscall_hooks.h"
@@ -101,8 +102,7 @@ RunResult RunInFolder(const fs::path& folder) {
         fs::current_path(step);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    char noArguments[] = "";
-    int status = WinMain(nullptr, nullptr, noArguments, 0);
+    int status = RenamePhotosOfCurrentFolder({});
     std::string errors = testing::internal::GetCapturedStderr();
     std::string output = testing::internal::GetCapturedStdout();
     fs::current_path(home);
@@ -203,8 +203,7 @@ std::vector<int> RunTwiceAtOnce(const fs::path& folder) {
             }
             if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
             fs::current_path(folder);
-            char noArguments[] = "";
-            _exit(WinMain(nullptr, nullptr, noArguments, 0));
+            _exit(RenamePhotosOfCurrentFolder({}));
         }
     }
     close(start[0]);

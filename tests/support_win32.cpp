@@ -221,7 +221,7 @@ RunResult RunProgramCopiedInto(const fs::path& folder,
     return result;
 }
 
-// WinMain shows a real message box here: run the program, whose box is read.
+// The run shows a real message box here: run the program, whose box is read.
 RunResult RunInFolder(const fs::path& folder) {
     return RunProgram(folder);
 }

@@ -303,7 +303,7 @@ TEST(RefusedRename, ACaseChangeRefusedIsARefusalAndANamePendingDeletionIsTaken) 
     MoveOutcome failure = MoveResult::Done;
     const RenameResult caseChange = RenamePhoto(
         prefix, L"img_20240716_093012_2.JPG",
-        {LocalSecondOf(FileTimeFromUnix(second), {}).value(), 2}, LearnMedium(prefix), &failure);
+        {LocalSecondOf(FileTimeFromUnix(second), {}).value(), 2}, LearnMedium(prefix), failure);
     moveFile = system;
     EXPECT_EQ(caseChange, RenameResult::Failed);
     EXPECT_EQ(failure.result, MoveResult::Denied);
@@ -320,7 +320,7 @@ TEST(RefusedRename, ACaseChangeRefusedIsARefusalAndANamePendingDeletionIsTaken) 
     MakePhoto(folder.path() / "a.jpg", second);
     const RenameResult ontoPending =
         RenamePhoto(prefix, L"a.jpg", {LocalSecondOf(FileTimeFromUnix(second), {}).value(), 0},
-                    LearnMedium(prefix), &failure);
+                    LearnMedium(prefix), failure);
     const DWORD lookAtPending = GetFileAttributesW(pending.c_str());
     CloseHandle(held);
     if (lookAtPending != INVALID_FILE_ATTRIBUTES && ontoPending == RenameResult::Renamed)
