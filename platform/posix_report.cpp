@@ -5,7 +5,6 @@
 #include "posix_internal.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <libintl.h>
@@ -13,6 +12,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The reason given where the system gave none.
+constexpr char kUnexpected[] = "unexpected error";
 
 // The length of the UTF-8 character `text` starts with, or 0 where it starts
 // with no well-formed one (a stray or overlong byte, a surrogate, past
@@ -84,7 +86,7 @@ const char* Reason(NotRenamed why, MoveOutcome refusal) {
     case MoveResult::BadName:
         return "the file system cannot store the new name";
     default:
-        return "unexpected error";
+        return kUnexpected;
     }
 }
 
@@ -148,7 +150,7 @@ void ReportNotRenamed(NameView name, NotRenamed why, MoveOutcome refusal) {
 
 void ReportUnreadableFolder(SystemError error) {
     WriteAll(STDERR_FILENO, std::string("photo-rename: cannot read the folder: ") +
-                                (error != 0 ? std::strerror(error) : "unexpected error") + "\n");
+                                (error != 0 ? std::strerror(error) : kUnexpected) + "\n");
 }
 
 bool ShowRename(NameView from, NameView to) {
